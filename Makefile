@@ -1,0 +1,28 @@
+# The two set-up commands: `make demo` and `make test`. Both install what is
+# missing, configure and build first.
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build demo test sanitize clean
+
+setup:
+	bash tools/setup.sh
+
+configure: setup
+	cmake --preset default
+
+build: configure
+	cmake --build --preset default -j $(JOBS)
+
+demo: build
+	./build/default/src/cli/zarvik demo
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+sanitize: setup
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS) -LE scenario
+
+clean:
+	rm -rf build
