@@ -1,0 +1,669 @@
+#include "platform/render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "platform/render/font_atlas.h"
+#include "platform/render/projection.h"
+
+namespace zk::render {
+
+namespace {
+
+const char* kLitVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMatrix;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    vec4 world = uModel * vec4(aPos, 1.0);
+    vWorld = world.xyz;
+    vNormal = uNormalMatrix * aNormal;
+    vUv = vec2(aUv.x, 1.0 - aUv.y);  // texture rows are stored top first
+    gl_Position = uViewProj * world;
+}
+)";
+
+const char* kLitFragment = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec4 uColor;
+uniform int uHasTexture;
+uniform sampler2D uTexture;
+uniform vec3 uAmbient;
+uniform vec3 uEmission;
+uniform int uLightCount;
+uniform vec4 uLightPosition[4];   // xyz, w: 1 point, 0 directional
+uniform vec4 uLightDirection[4];  // xyz, w: range
+uniform vec3 uLightColor[4];      // colour times intensity
+out vec4 fragColor;
+void main() {
+    vec4 base = uColor;
+    if (uHasTexture == 1) base *= texture(uTexture, vUv);
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 light = uAmbient;
+    for (int i = 0; i < uLightCount; ++i) {
+        vec3 toLight;
+        float attenuation = 1.0;
+        if (uLightPosition[i].w > 0.5) {
+            vec3 d = uLightPosition[i].xyz - vWorld;
+            float dist = length(d);
+            toLight = d / max(dist, 1e-5);
+            float k = clamp(1.0 - dist / max(uLightDirection[i].w, 1e-5), 0.0, 1.0);
+            attenuation = k * k;
+        } else {
+            toLight = -normalize(uLightDirection[i].xyz);
+        }
+        light += uLightColor[i] * max(dot(n, toLight), 0.0) * attenuation;
+    }
+    fragColor = vec4(base.rgb * light + uEmission, base.a);
+}
+)";
+
+const char* kSkyVertex = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+    vNdc = p;
+    gl_Position = vec4(p, 1.0, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(#version 330 core
+in vec2 vNdc;
+uniform mat4 uInverseRotationProj;
+uniform vec4 uTop;
+uniform vec4 uBottom;
+uniform vec4 uTint;
+uniform int uHasTexture;
+uniform sampler2D uTexture;
+out vec4 fragColor;
+const float PI = 3.14159265358979;
+void main() {
+    vec4 p = uInverseRotationProj * vec4(vNdc, 1.0, 1.0);
+    vec3 dir = normalize(p.xyz / p.w);
+    vec4 c;
+    if (uHasTexture == 1) {
+        // Equirectangular: u turns with the heading, the first row is the zenith.
+        vec2 uv = vec2(atan(dir.x, -dir.z) / (2.0 * PI) + 0.5, acos(clamp(dir.y, -1.0, 1.0)) / PI);
+        c = textureLod(uTexture, uv, 0.0);
+    } else {
+        c = mix(uBottom, uTop, clamp(dir.y * 0.5 + 0.5, 0.0, 1.0));
+    }
+    fragColor = vec4((c * uTint).rgb, 1.0);
+}
+)";
+
+const char* kFlatVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uMvp;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = uMvp * vec4(aPos, 1.0);
+}
+)";
+
+const char* kFlatFragment = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTexture;
+uniform int uMode;  // 0: RGBA texture, 1: single-channel coverage (glyphs)
+out vec4 fragColor;
+void main() {
+    vec4 t = texture(uTexture, vUv);
+    fragColor = uMode == 1 ? vec4(vColor.rgb, vColor.a * t.r) : vColor * t;
+}
+)";
+
+bool inMask(std::uint32_t mask, int layer) { return layer >= 0 && layer < 32 && (mask >> layer) & 1u; }
+
+}  // namespace
+
+Renderer::Renderer(GraphicsContext& context, const std::string& fontPath) : context_(context), gl_(context.gl()) {
+    context_.makeCurrent();
+    buildPrograms();
+    std::string fontError;
+    font_ = FontAtlas::open(fontPath.empty() ? FontAtlas::kDefaultFont : fontPath, &fontError);
+    if (!font_) note(fontError + " (texts are not drawn)");
+
+    gl_.GenVertexArrays(1, &emptyVao_);
+    gl_.GenVertexArrays(1, &flatVao_);
+    gl_.GenBuffers(1, &flatVbo_);
+    gl_.BindVertexArray(flatVao_);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, flatVbo_);
+    gl_.EnableVertexAttribArray(0);
+    gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(FlatVertex),
+                            reinterpret_cast<void*>(offsetof(FlatVertex, position)));
+    gl_.EnableVertexAttribArray(1);
+    gl_.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(FlatVertex), reinterpret_cast<void*>(offsetof(FlatVertex, uv)));
+    gl_.EnableVertexAttribArray(2);
+    gl_.VertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(FlatVertex),
+                            reinterpret_cast<void*>(offsetof(FlatVertex, color)));
+    gl_.BindVertexArray(0);
+
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    gl_.GenTextures(1, &whiteTexture_);
+    gl_.BindTexture(GL_TEXTURE_2D, whiteTexture_);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    gl_.GenTextures(1, &fontTexture_);
+    gl_.BindTexture(GL_TEXTURE_2D, fontTexture_);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, FontAtlas::kAtlasSize, FontAtlas::kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
+                   nullptr);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+Renderer::~Renderer() {
+    context_.makeCurrent();
+    for (auto& [key, m] : meshes_) {
+        gl_.DeleteVertexArrays(1, &m.vao);
+        gl_.DeleteBuffers(1, &m.vbo);
+        gl_.DeleteBuffers(1, &m.ebo);
+    }
+    for (auto& [key, t] : textures_) gl_.DeleteTextures(1, &t.name);
+    gl_.DeleteTextures(1, &whiteTexture_);
+    gl_.DeleteTextures(1, &fontTexture_);
+    gl_.DeleteBuffers(1, &flatVbo_);
+    gl_.DeleteVertexArrays(1, &flatVao_);
+    gl_.DeleteVertexArrays(1, &emptyVao_);
+    for (GLuint p : {litProgram_, skyProgram_, flatProgram_})
+        if (p) gl_.DeleteProgram(p);
+}
+
+void Renderer::note(const std::string& problem) {
+    // Keep each distinct problem once; a bad mesh drawn every frame must not grow this forever.
+    if (errors_.find(problem) != std::string::npos) return;
+    if (!errors_.empty()) errors_ += "\n";
+    errors_ += problem;
+}
+
+GLuint Renderer::compile(const char* vertexSrc, const char* fragmentSrc, const char* name) {
+    auto stage = [&](GLenum type, const char* src) -> GLuint {
+        GLuint s = gl_.CreateShader(type);
+        gl_.ShaderSource(s, 1, &src, nullptr);
+        gl_.CompileShader(s);
+        GLint okStatus = 0;
+        gl_.GetShaderiv(s, GL_COMPILE_STATUS, &okStatus);
+        if (!okStatus) {
+            char log[1024] = {0};
+            gl_.GetShaderInfoLog(s, sizeof log, nullptr, log);
+            note(std::string(name) + " shader does not compile: " + log);
+            gl_.DeleteShader(s);
+            return 0;
+        }
+        return s;
+    };
+    GLuint vs = stage(GL_VERTEX_SHADER, vertexSrc);
+    GLuint fs = stage(GL_FRAGMENT_SHADER, fragmentSrc);
+    if (!vs || !fs) {
+        if (vs) gl_.DeleteShader(vs);
+        if (fs) gl_.DeleteShader(fs);
+        return 0;
+    }
+    GLuint p = gl_.CreateProgram();
+    gl_.AttachShader(p, vs);
+    gl_.AttachShader(p, fs);
+    gl_.LinkProgram(p);
+    gl_.DeleteShader(vs);
+    gl_.DeleteShader(fs);
+    GLint linked = 0;
+    gl_.GetProgramiv(p, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[1024] = {0};
+        gl_.GetProgramInfoLog(p, sizeof log, nullptr, log);
+        note(std::string(name) + " program does not link: " + log);
+        gl_.DeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+void Renderer::buildPrograms() {
+    litProgram_ = compile(kLitVertex, kLitFragment, "lit");
+    skyProgram_ = compile(kSkyVertex, kSkyFragment, "sky");
+    flatProgram_ = compile(kFlatVertex, kFlatFragment, "flat");
+    ok_ = litProgram_ && skyProgram_ && flatProgram_;
+}
+
+const Renderer::GpuMesh* Renderer::mesh(const std::shared_ptr<const Mesh>& m) {
+    if (!m) return nullptr;
+    GpuMesh& g = meshes_[m.get()];
+    g.lastFrame = frame_;
+    // A freed mesh's address may be reused by a new one: the weak owner tells them apart.
+    if (g.vao != 0 && g.owner.lock() == m && g.revision == m->revision) return g.valid ? &g : nullptr;
+    g.owner = m;
+    g.revision = m->revision;
+    if (std::string problem = m->validate(); !problem.empty()) {
+        note(problem);
+        g.valid = false;
+        if (g.vao == 0) gl_.GenVertexArrays(1, &g.vao);
+        return nullptr;
+    }
+    if (g.vao == 0) {
+        gl_.GenVertexArrays(1, &g.vao);
+        gl_.GenBuffers(1, &g.vbo);
+        gl_.GenBuffers(1, &g.ebo);
+    }
+    std::vector<float> interleaved;
+    interleaved.reserve(m->positions.size() * 8);
+    for (std::size_t i = 0; i < m->positions.size(); ++i) {
+        const glm::vec3& p = m->positions[i];
+        const glm::vec3& n = m->normals[i];
+        const glm::vec2 uv = m->uvs.empty() ? glm::vec2(0.0f) : m->uvs[i];
+        interleaved.insert(interleaved.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y});
+    }
+    gl_.BindVertexArray(g.vao);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(interleaved.size() * sizeof(float)), interleaved.data(),
+                   GL_STATIC_DRAW);
+    gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+    gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(m->indices.size() * sizeof(std::uint32_t)),
+                   m->indices.data(), GL_STATIC_DRAW);
+    const GLsizei stride = 8 * sizeof(float);
+    gl_.EnableVertexAttribArray(0);
+    gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    gl_.EnableVertexAttribArray(1);
+    gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    gl_.EnableVertexAttribArray(2);
+    gl_.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    gl_.BindVertexArray(0);
+    g.indexCount = static_cast<GLsizei>(m->indices.size());
+    g.valid = true;
+    return &g;
+}
+
+void Renderer::uploadTexture(GLuint name, const Texture& t) {
+    gl_.BindTexture(GL_TEXTURE_2D, name);
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const GLenum format = t.format == Texture::Format::RGB8 ? GL_RGB : GL_RGBA;
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, format, GL_UNSIGNED_BYTE, t.pixels.data());
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.smooth ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.smooth ? GL_LINEAR : GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (t.smooth) gl_.GenerateMipmap(GL_TEXTURE_2D);
+}
+
+GLuint Renderer::texture(const std::shared_ptr<const Texture>& t) {
+    if (!t) return 0;
+    GpuTexture& g = textures_[t.get()];
+    g.lastFrame = frame_;
+    if (g.name != 0 && g.owner.lock() == t && g.revision == t->revision) return g.valid ? g.name : 0;
+    g.owner = t;
+    g.revision = t->revision;
+    if (g.name == 0) gl_.GenTextures(1, &g.name);
+    g.valid = !t->empty() && t->pixels.size() == static_cast<std::size_t>(t->width) * t->height * t->channels();
+    if (!g.valid) {
+        note("texture of " + std::to_string(t->width) + "x" + std::to_string(t->height) +
+             " has a wrong pixel count; drawn without it");
+        return 0;
+    }
+    uploadTexture(g.name, *t);
+    return g.name;
+}
+
+void Renderer::evictUnused() {
+    for (auto it = meshes_.begin(); it != meshes_.end();) {
+        if (it->second.owner.expired() || it->second.lastFrame + 2 < frame_) {
+            gl_.DeleteVertexArrays(1, &it->second.vao);
+            if (it->second.vbo) gl_.DeleteBuffers(1, &it->second.vbo);
+            if (it->second.ebo) gl_.DeleteBuffers(1, &it->second.ebo);
+            it = meshes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.owner.expired() || it->second.lastFrame + 2 < frame_) {
+            gl_.DeleteTextures(1, &it->second.name);
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Renderer::draw(const FrameDescription& frame) {
+    context_.beginFrame();
+    if (!ok_ || !context_.makeCurrent()) return;
+    ++frame_;
+    if (font_) font_->beginFrame();
+    const int w = context_.width(), h = context_.height();
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, context_.framebuffer());
+    gl_.Disable(GL_SCISSOR_TEST);
+    gl_.Viewport(0, 0, w, h);
+    gl_.DepthMask(GL_TRUE);
+    gl_.ClearColor(frame.screenClearColor.r, frame.screenClearColor.g, frame.screenClearColor.b,
+                   frame.screenClearColor.a);
+    gl_.ClearDepth(1.0);
+    gl_.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    for (const CameraPass& pass : frame.cameras) drawCamera(pass);
+    gl_.Disable(GL_SCISSOR_TEST);
+    for (const CanvasPass& canvas : frame.canvases) drawCanvas(canvas);
+    gl_.Viewport(0, 0, w, h);
+    evictUnused();
+}
+
+void Renderer::drawCamera(const CameraPass& pass) {
+    const CameraView& cam = pass.view;
+    const int w = context_.width(), h = context_.height();
+    const glm::ivec4 vp = viewportPixels(cam, w, h);
+    if (vp.z <= 0 || vp.w <= 0) return;
+    gl_.Viewport(vp.x, vp.y, vp.z, vp.w);
+    gl_.Scissor(vp.x, vp.y, vp.z, vp.w);
+    gl_.Enable(GL_SCISSOR_TEST);
+    gl_.DepthMask(GL_TRUE);
+    const glm::mat4 projection = projectionMatrix(cam, w, h);
+
+    const bool showsBackground =
+        cam.clearMode == CameraView::ClearMode::DepthOnly || cam.clearMode == CameraView::ClearMode::Nothing;
+    if (showsBackground && cam.background) {
+        if (GLuint tex = texture(cam.background)) {
+            flat_.clear();
+            const glm::vec4 white(1.0f);
+            // Full-viewport quad in clip space; rows are top first, so v = 0 is the top.
+            flat_.push_back({{-1, -1, 0}, {0, 1}, white});
+            flat_.push_back({{1, -1, 0}, {1, 1}, white});
+            flat_.push_back({{1, 1, 0}, {1, 0}, white});
+            flat_.push_back({{-1, -1, 0}, {0, 1}, white});
+            flat_.push_back({{1, 1, 0}, {1, 0}, white});
+            flat_.push_back({{-1, 1, 0}, {0, 0}, white});
+            gl_.Disable(GL_DEPTH_TEST);
+            gl_.Disable(GL_BLEND);
+            gl_.Disable(GL_CULL_FACE);
+            flushFlat(glm::mat4(1.0f), tex, FlatMode::Rgba);
+        }
+    }
+    switch (cam.clearMode) {
+        case CameraView::ClearMode::Skybox:
+            gl_.Clear(GL_DEPTH_BUFFER_BIT);
+            drawSky(cam, projection);
+            break;
+        case CameraView::ClearMode::SolidColor:
+            gl_.ClearColor(cam.clearColor.r, cam.clearColor.g, cam.clearColor.b, cam.clearColor.a);
+            gl_.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraView::ClearMode::DepthOnly:
+            gl_.Clear(GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraView::ClearMode::Nothing:
+            break;
+    }
+
+    const glm::mat4 viewProj = projection * cam.view;
+    std::vector<const MeshDraw*> opaque, translucent;
+    for (const MeshDraw& d : pass.meshes) {
+        if (!inMask(cam.cullingMask, d.layer) || !d.mesh) continue;
+        (d.material.transparent || d.material.color.a < 1.0f ? translucent : opaque).push_back(&d);
+    }
+    // Back to front by the distance of each object's origin along the view axis.
+    std::stable_sort(translucent.begin(), translucent.end(), [&](const MeshDraw* a, const MeshDraw* b) {
+        return (cam.view * a->model[3]).z < (cam.view * b->model[3]).z;
+    });
+
+    gl_.Enable(GL_DEPTH_TEST);
+    gl_.DepthFunc(GL_LEQUAL);
+    gl_.Disable(GL_BLEND);
+    gl_.DepthMask(GL_TRUE);
+    drawMeshes(pass, opaque, viewProj);
+
+    gl_.Enable(GL_BLEND);
+    gl_.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    drawLines(pass, viewProj);
+    gl_.DepthMask(GL_FALSE);
+    drawMeshes(pass, translucent, viewProj);
+    gl_.DepthMask(GL_TRUE);
+    gl_.Disable(GL_BLEND);
+}
+
+void Renderer::drawSky(const CameraView& camera, const glm::mat4& projection) {
+    gl_.Disable(GL_DEPTH_TEST);
+    gl_.Disable(GL_BLEND);
+    gl_.Disable(GL_CULL_FACE);
+    gl_.UseProgram(skyProgram_);
+    const glm::mat4 inv = glm::inverse(projection * glm::mat4(glm::mat3(camera.view)));
+    gl_.UniformMatrix4fv(gl_.GetUniformLocation(skyProgram_, "uInverseRotationProj"), 1, GL_FALSE, glm::value_ptr(inv));
+    gl_.Uniform4fv(gl_.GetUniformLocation(skyProgram_, "uTop"), 1, glm::value_ptr(camera.sky.topColor));
+    gl_.Uniform4fv(gl_.GetUniformLocation(skyProgram_, "uBottom"), 1, glm::value_ptr(camera.sky.bottomColor));
+    gl_.Uniform4fv(gl_.GetUniformLocation(skyProgram_, "uTint"), 1, glm::value_ptr(camera.sky.tint));
+    const GLuint tex = texture(camera.sky.texture);
+    gl_.Uniform1i(gl_.GetUniformLocation(skyProgram_, "uHasTexture"), tex ? 1 : 0);
+    gl_.ActiveTexture(GL_TEXTURE0);
+    gl_.BindTexture(GL_TEXTURE_2D, tex ? tex : whiteTexture_);
+    gl_.Uniform1i(gl_.GetUniformLocation(skyProgram_, "uTexture"), 0);
+    gl_.BindVertexArray(emptyVao_);
+    gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+    gl_.BindVertexArray(0);
+}
+
+void Renderer::drawMeshes(const CameraPass& pass, const std::vector<const MeshDraw*>& draws, const glm::mat4& viewProj) {
+    if (draws.empty()) return;
+    const GLuint p = litProgram_;
+    gl_.UseProgram(p);
+    gl_.FrontFace(GL_CCW);
+    gl_.CullFace(GL_BACK);
+    gl_.UniformMatrix4fv(gl_.GetUniformLocation(p, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+    gl_.Uniform3fv(gl_.GetUniformLocation(p, "uAmbient"), 1, glm::value_ptr(pass.ambient));
+    glm::vec4 positions[kMaxLights], directions[kMaxLights];
+    glm::vec3 colors[kMaxLights];
+    int count = 0;
+    for (const Light& l : pass.lights) {
+        if (count == kMaxLights) break;
+        const bool point = l.type == Light::Type::Point;
+        positions[count] = glm::vec4(l.position, point ? 1.0f : 0.0f);
+        const glm::vec3 dir = glm::length(l.direction) > 0 ? l.direction : glm::vec3(0, 0, -1);
+        directions[count] = glm::vec4(dir, l.range);
+        colors[count] = l.color * l.intensity;
+        ++count;
+    }
+    gl_.Uniform1i(gl_.GetUniformLocation(p, "uLightCount"), count);
+    if (count > 0) {
+        gl_.Uniform4fv(gl_.GetUniformLocation(p, "uLightPosition"), count, glm::value_ptr(positions[0]));
+        gl_.Uniform4fv(gl_.GetUniformLocation(p, "uLightDirection"), count, glm::value_ptr(directions[0]));
+        gl_.Uniform3fv(gl_.GetUniformLocation(p, "uLightColor"), count, glm::value_ptr(colors[0]));
+    }
+    gl_.Uniform1i(gl_.GetUniformLocation(p, "uTexture"), 0);
+    const GLint modelLoc = gl_.GetUniformLocation(p, "uModel");
+    const GLint normalLoc = gl_.GetUniformLocation(p, "uNormalMatrix");
+    const GLint colorLoc = gl_.GetUniformLocation(p, "uColor");
+    const GLint emissionLoc = gl_.GetUniformLocation(p, "uEmission");
+    const GLint hasTexLoc = gl_.GetUniformLocation(p, "uHasTexture");
+    gl_.ActiveTexture(GL_TEXTURE0);
+    for (const MeshDraw* d : draws) {
+        const GpuMesh* g = mesh(d->mesh);
+        if (!g) continue;
+        const Material& mat = d->material;
+        if (mat.doubleSided)
+            gl_.Disable(GL_CULL_FACE);
+        else
+            gl_.Enable(GL_CULL_FACE);
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(d->model)));
+        gl_.UniformMatrix4fv(modelLoc, 1, GL_FALSE, glm::value_ptr(d->model));
+        gl_.UniformMatrix3fv(normalLoc, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+        gl_.Uniform4fv(colorLoc, 1, glm::value_ptr(mat.color));
+        const glm::vec3 emission = mat.emission ? glm::vec3(mat.emissionColor) : glm::vec3(0.0f);
+        gl_.Uniform3fv(emissionLoc, 1, glm::value_ptr(emission));
+        const GLuint tex = texture(mat.mainTexture);
+        gl_.Uniform1i(hasTexLoc, tex ? 1 : 0);
+        gl_.BindTexture(GL_TEXTURE_2D, tex ? tex : whiteTexture_);
+        gl_.BindVertexArray(g->vao);
+        gl_.DrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
+    }
+    gl_.BindVertexArray(0);
+    gl_.Disable(GL_CULL_FACE);
+}
+
+void Renderer::drawLines(const CameraPass& pass, const glm::mat4& viewProj) {
+    const glm::vec3 eye = pass.view.position();
+    flat_.clear();
+    for (const LineDraw& line : pass.lines) {
+        if (!inMask(pass.view.cullingMask, line.layer) || line.points.size() < 2) continue;
+        float total = 0;
+        for (std::size_t i = 1; i < line.points.size(); ++i) total += glm::length(line.points[i] - line.points[i - 1]);
+        if (!(total > 0)) continue;
+        // Each point gets a pair of vertices offset sideways, perpendicular to the line and to the view.
+        std::vector<std::pair<glm::vec3, glm::vec3>> edge;
+        float run = 0;
+        for (std::size_t i = 0; i < line.points.size(); ++i) {
+            const glm::vec3 p = line.points[i];
+            if (i > 0) run += glm::length(p - line.points[i - 1]);
+            const glm::vec3 prev = line.points[i > 0 ? i - 1 : i];
+            const glm::vec3 next = line.points[i + 1 < line.points.size() ? i + 1 : i];
+            glm::vec3 tangent = next - prev;
+            if (glm::length(tangent) < 1e-12f) tangent = glm::vec3(1, 0, 0);
+            glm::vec3 side = glm::cross(glm::normalize(tangent), eye - p);
+            if (glm::length(side) < 1e-12f) side = glm::vec3(0, 1, 0);
+            const float width = glm::mix(line.startWidth, line.endWidth, run / total);
+            side = glm::normalize(side) * (width * 0.5f);
+            edge.emplace_back(p - side, p + side);
+        }
+        for (std::size_t i = 1; i < edge.size(); ++i) {
+            const auto& a = edge[i - 1];
+            const auto& b = edge[i];
+            for (const glm::vec3& v : {a.first, b.first, b.second, a.first, b.second, a.second})
+                flat_.push_back({v, {0, 0}, line.color});
+        }
+    }
+    if (!flat_.empty()) flushFlat(viewProj, whiteTexture_, FlatMode::Rgba);
+}
+
+void Renderer::flushFlat(const glm::mat4& mvp, GLuint tex, FlatMode mode) {
+    if (flat_.empty()) return;
+    gl_.UseProgram(flatProgram_);
+    gl_.UniformMatrix4fv(gl_.GetUniformLocation(flatProgram_, "uMvp"), 1, GL_FALSE, glm::value_ptr(mvp));
+    gl_.Uniform1i(gl_.GetUniformLocation(flatProgram_, "uMode"), static_cast<int>(mode));
+    gl_.Uniform1i(gl_.GetUniformLocation(flatProgram_, "uTexture"), 0);
+    gl_.ActiveTexture(GL_TEXTURE0);
+    gl_.BindTexture(GL_TEXTURE_2D, tex);
+    gl_.BindVertexArray(flatVao_);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, flatVbo_);
+    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(flat_.size() * sizeof(FlatVertex)), flat_.data(),
+                   GL_STREAM_DRAW);
+    gl_.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(flat_.size()));
+    gl_.BindVertexArray(0);
+    flat_.clear();
+}
+
+void Renderer::drawCanvas(const CanvasPass& canvas) {
+    const int w = context_.width(), h = context_.height();
+    glm::mat4 mvp;
+    float pixelScale = canvas.scaleFactor;
+    if (canvas.space == CanvasPass::Space::Screen) {
+        gl_.Viewport(0, 0, w, h);
+        mvp = glm::ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f) *
+              canvasToWorldMatrix(canvas);
+    } else {
+        const glm::ivec4 vp = viewportPixels(canvas.camera, w, h);
+        if (vp.z <= 0 || vp.w <= 0) return;
+        gl_.Viewport(vp.x, vp.y, vp.z, vp.w);
+        mvp = projectionMatrix(canvas.camera, w, h) * canvas.camera.view * canvas.canvasToWorld;
+        // Raster text at about the size one canvas unit has on screen at the canvas origin.
+        const glm::vec3 o = localToWorld(canvas, glm::mat4(1.0f), {0, 0});
+        const glm::vec3 x = localToWorld(canvas, glm::mat4(1.0f), {1, 0});
+        const glm::vec3 so = worldToScreen(canvas.camera, o, w, h), sx = worldToScreen(canvas.camera, x, w, h);
+        pixelScale = std::clamp(glm::length(glm::vec2(sx - so)), 0.25f, 8.0f);
+    }
+    gl_.Disable(GL_DEPTH_TEST);
+    gl_.Disable(GL_CULL_FACE);
+    gl_.Enable(GL_BLEND);
+    gl_.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+
+    GLuint batchTex = 0;
+    FlatMode batchMode = FlatMode::Rgba;
+    auto begin = [&](GLuint tex, FlatMode mode) {
+        if (!flat_.empty() && (tex != batchTex || mode != batchMode)) flushFlat(mvp, batchTex, batchMode);
+        batchTex = tex;
+        batchMode = mode;
+    };
+    auto quad = [&](const glm::mat4& t, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, glm::vec4 c) {
+        auto v = [&](glm::vec2 p, glm::vec2 uv) { flat_.push_back({glm::vec3(t * glm::vec4(p, 0.0f, 1.0f)), uv, c}); };
+        v(p0, uv0);
+        v({p1.x, p0.y}, {uv1.x, uv0.y});
+        v(p1, uv1);
+        v(p0, uv0);
+        v(p1, uv1);
+        v({p0.x, p1.y}, {uv0.x, uv1.y});
+    };
+
+    for (const UiDraw& item : canvas.items) {
+        if (const auto* img = std::get_if<UiImageDraw>(&item)) {
+            const float fill = std::clamp(img->fillAmount, 0.0f, 1.0f);
+            const float alpha = img->color.a * std::clamp(img->alpha, 0.0f, 1.0f);
+            if (fill <= 0.0f || alpha <= 0.0f) continue;
+            GLuint tex = texture(img->sprite);
+            if (!tex) tex = whiteTexture_;
+            begin(tex, FlatMode::Rgba);
+            const glm::vec2 p0 = img->rect.min;
+            const glm::vec2 p1(glm::mix(img->rect.min.x, img->rect.max.x, fill), img->rect.max.y);
+            const float u1 = glm::mix(img->uvRect.x, img->uvRect.z, fill);
+            // Sprite v runs up, texture rows top first.
+            quad(img->transform, p0, p1, {img->uvRect.x, 1.0f - img->uvRect.y}, {u1, 1.0f - img->uvRect.w},
+                 glm::vec4(glm::vec3(img->color), alpha));
+        } else if (const auto* text = std::get_if<UiTextDraw>(&item)) {
+            const float alpha = text->color.a * std::clamp(text->alpha, 0.0f, 1.0f);
+            if (!font_ || alpha <= 0.0f) continue;
+            const std::vector<GlyphQuad> glyphs = font_->layout(*text, pixelScale);
+            if (glyphs.empty()) continue;
+            if (font_->revision() != fontRevision_) {
+                // The atlas grew; draw what is batched with the old atlas before replacing it.
+                if (!flat_.empty()) flushFlat(mvp, batchTex, batchMode);
+                gl_.BindTexture(GL_TEXTURE_2D, fontTexture_);
+                gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, FontAtlas::kAtlasSize, FontAtlas::kAtlasSize, GL_RED,
+                                  GL_UNSIGNED_BYTE, font_->bitmap().data());
+                fontRevision_ = font_->revision();
+            }
+            begin(fontTexture_, FlatMode::Alpha);
+            const glm::vec4 c(glm::vec3(text->color), alpha);
+            for (const GlyphQuad& g : glyphs)
+                quad(text->transform, g.min, g.max, {g.uvMin.x, g.uvMax.y}, {g.uvMax.x, g.uvMin.y}, c);
+        }
+    }
+    flushFlat(mvp, batchTex, batchMode);
+    gl_.Disable(GL_BLEND);
+}
+
+Texture Renderer::readScreen() {
+    Texture out;
+    out.format = Texture::Format::RGB8;
+    if (!context_.makeCurrent()) return out;
+    const int w = context_.width(), h = context_.height();
+    out.width = w;
+    out.height = h;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * h * 3);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, context_.framebuffer());
+    gl_.ReadBuffer(context_.framebuffer() == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0);
+    gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl_.ReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
+    // GL rows start at the bottom; a screen capture starts at the top.
+    out.pixels.resize(raw.size());
+    const std::size_t row = static_cast<std::size_t>(w) * 3;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * row), row,
+                    out.pixels.begin() + static_cast<std::ptrdiff_t>(y * row));
+    return out;
+}
+
+}  // namespace zk::render
