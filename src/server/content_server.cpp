@@ -188,6 +188,12 @@ bool ContentServer::start() {
     impl_->root = canonical;
     // An idle kept-alive connection holds up stop() for this long.
     impl_->server.set_keep_alive_timeout(1);
+    // The library's default also sets SO_REUSEPORT, which lets a second server
+    // share a port that is in use instead of failing; keep only SO_REUSEADDR.
+    impl_->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); });
     const auto& o = impl_->options;
     if (o.port == 0) {
