@@ -130,9 +130,9 @@ void Mesh::computeNormals() {
 
 std::string Mesh::validate() const {
     if (positions.empty()) return "mesh has no positions";
+    if (indices.empty() || indices.size() % 3 != 0) return "mesh index count must be a positive multiple of 3";
     if (normals.size() != positions.size()) return "mesh needs one normal per position";
     if (!uvs.empty() && uvs.size() != positions.size()) return "mesh needs one uv per position or none";
-    if (indices.empty() || indices.size() % 3 != 0) return "mesh index count must be a positive multiple of 3";
     for (std::uint32_t i : indices)
         if (i >= positions.size()) return "mesh index " + std::to_string(i) + " is out of range";
     return {};

@@ -76,7 +76,7 @@ bool screenPointToLocalPointInRectangle(const CanvasPass& canvas, const glm::mat
     // Intersect with the item's z = 0 plane in its local space.
     const glm::vec3 o = glm::vec3(toLocal * glm::vec4(ray.origin, 1.0f));
     const glm::vec3 d = glm::vec3(toLocal * glm::vec4(ray.direction, 0.0f));
-    if (std::abs(d.z) < 1e-9f) return false;
+    if (std::abs(d.z) < 1e-6f * glm::length(d)) return false;  // edge-on
     const float t = -o.z / d.z;
     if (t < 0.0f) return false;
     if (local) *local = glm::vec2(o + d * t);
