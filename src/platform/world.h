@@ -136,6 +136,8 @@ public:
 
     // Called in every physics step after the components' physics hooks (trigger reports).
     void addPhysicsStepper(std::function<void(double)> stepper);
+    // Called at the start of every frame, before the posted events (input, tracking backends).
+    void addFrameStartListener(std::function<void()> listener);
     // Called in the render phase of every frame.
     void setRenderCallback(std::function<void()> render);
     // Called when a SceneObject or component is about to be destroyed (platform services drop references).
@@ -295,6 +297,7 @@ private:
     std::vector<std::weak_ptr<Lifeline>> destroyQueue_;
     std::vector<DelayedDestroy> delayedDestroys_;
     std::vector<std::function<void(double)>> physicsSteppers_;
+    std::vector<std::function<void()>> frameStartListeners_;
     std::vector<std::function<void(Object&)>> destroyListeners_;
     std::function<void()> render_;
 

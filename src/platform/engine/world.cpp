@@ -119,6 +119,7 @@ World::~World() {
 World* World::current() { return g_current; }
 
 void World::addPhysicsStepper(std::function<void(double)> stepper) { physicsSteppers_.push_back(std::move(stepper)); }
+void World::addFrameStartListener(std::function<void()> listener) { frameStartListeners_.push_back(std::move(listener)); }
 void World::setRenderCallback(std::function<void()> render) { render_ = std::move(render); }
 void World::addDestroyListener(std::function<void(Object&)> listener) { destroyListeners_.push_back(std::move(listener)); }
 
@@ -164,8 +165,9 @@ void World::step() {
     time_.time += time_.deltaTime;
     Logger::setFrameStamp(time_.frameCount, time_.time);
 
-    // 1. events from worker threads
+    // 1. events from worker threads and the host
     ++tick_;
+    for (auto& listener : frameStartListeners_) listener();
     MainThreadQueue::instance().drain();
     pollAsyncLoads();
 

@@ -1,0 +1,55 @@
+#include "cli/application.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/defines.h"
+#include "app/register.h"
+#include "platform/input.h"
+#include "platform/main_thread.h"
+#include "platform/prefs.h"
+#include "platform/services.h"
+#include "platform/ui.h"
+
+namespace zk {
+
+void register_all(TypeRegistry& r) {
+    register_ui(r);
+    register_app(r);
+}
+
+std::filesystem::path defaultDataDir() {
+    if (const char* env = std::getenv("ZARVIK_DATA_DIR"); env && *env) return env;
+    return std::filesystem::path(ZARVIK_SOURCE_DIR) / "data";
+}
+
+Application::Application(const AppConfig& config) : config_(config) {
+    std::string error;
+    if (!config_.folders.createWritable(&error)) throw std::runtime_error("cannot create the data folders: " + error);
+    setFolders(config_.folders);
+    prefs_ = std::shared_ptr<PrefStore>(PrefStore::open(config_.folders.persistentData));
+    if (!prefs_) throw std::runtime_error("cannot open the preference store in " + config_.folders.persistentData.string());
+    Services::set<PrefStore>(prefs_);
+
+    registry_ = std::make_unique<TypeRegistry>();
+    register_all(*registry_);
+    std::unique_ptr<Clock> clock;
+    if (config_.realTime) clock = std::make_unique<RealTimeClock>();
+    else clock = std::make_unique<DeterministicClock>(config_.frameTime);
+    world_ = std::make_unique<World>(*registry_, std::move(clock));
+    Input::instance().reset();
+    world_->addFrameStartListener([] { Input::instance().beginFrame(); });
+    Defines::ResetClassValues();
+
+    auto scenes = config_.dataDir / "scenes";
+    auto assets = std::make_shared<FolderAssetSource>(config_.dataDir);
+    world_->setSceneCatalog(SceneCatalog::fromFolder(scenes, assets));
+}
+
+Application::~Application() {
+    world_.reset();
+    MainThreadQueue::instance().clear();
+    Services::clear();
+}
+
+}  // namespace zk

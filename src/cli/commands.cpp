@@ -1,0 +1,61 @@
+#include "cli/commands.h"
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/application.h"
+#include "platform/settings.h"
+
+namespace zk {
+
+bool applySettings(const std::string& settingsFile, const std::vector<std::string>& overrides) {
+    std::string error;
+    if (!settingsFile.empty() && !settings().loadFile(settingsFile, &error)) {
+        std::cerr << "settings: " << error << std::endl;
+        return false;
+    }
+    if (!overrides.empty() && !settings().applyOverrides(overrides, &error)) {
+        std::cerr << "settings: " << error << std::endl;
+        return false;
+    }
+    return true;
+}
+
+int runSettingsCommand() {
+    std::cout << settings().describe();
+    return 0;
+}
+
+int runDemoCommand(const DemoOptions& options) {
+    PlayOptions play;
+    play.scenarioFile = defaultDataDir() / "demo" / "demo.json";
+    play.dataDir = options.dataDir;
+    play.quiet = options.quiet;
+    if (play.dataDir.empty()) {
+        char templ[] = "/tmp/zarvik-demo-XXXXXX";
+        char* made = ::mkdtemp(templ);
+        if (!made) {
+            std::cerr << "demo: cannot create a data folder" << std::endl;
+            return 1;
+        }
+        play.dataDir = made;
+    }
+    play.logFile = play.dataDir / "zarvik-log.jsonl";
+    std::filesystem::create_directories(play.dataDir);
+    int code = runPlayCommand(play);
+    std::cout << "\nlog: " << play.logFile.string() << "\n";
+    std::cout << "data: " << play.dataDir.string() << "\n";
+    std::cout << (code == 0 ? "demo finished" : "demo failed") << std::endl;
+    return code;
+}
+
+int runInteractiveHost() {
+    std::cerr << "The interactive host needs a display; run `zarvik --help` for the other commands." << std::endl;
+    return 2;
+}
+
+void addMoreCommands(CLI::App&) {}
+int runMoreCommands(CLI::App&) { return -1; }
+
+}  // namespace zk

@@ -1,0 +1,58 @@
+// zarvik: the application's command line.
+//   zarvik play SCENARIO.json   run a scenario headless and check it
+//   zarvik demo                 the main job: the road of a product, end to end
+//   zarvik settings             the settings and their current values
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App cli{"Zarvik AR: AR lessons over the printed panels of a teaching garment"};
+    cli.require_subcommand(0, 1);
+    std::vector<std::string> overrides;
+    std::string settingsFile;
+    cli.add_option("--settings", settingsFile, "a JSON settings file");
+    cli.add_option("--set", overrides, "a setting as name=value (repeatable)");
+
+    zk::PlayOptions play;
+    std::string playData, playLog;
+    double frameTime = 0.0;
+    auto* playCmd = cli.add_subcommand("play", "run a scenario file against the application, headless");
+    playCmd->add_option("scenario", play.scenarioFile, "the scenario file")->required();
+    playCmd->add_option("--data-dir", playData, "root of every writable folder of the run");
+    playCmd->add_option("--log", playLog, "write every log line as JSON Lines to this file");
+    playCmd->add_option("--frame-time", frameTime, "seconds per frame of the deterministic clock")->check(CLI::PositiveNumber);
+    playCmd->add_flag("--quiet", play.quiet, "print only errors");
+
+    zk::DemoOptions demo;
+    auto* demoCmd = cli.add_subcommand("demo", "run the whole road of a product against the embedded content server");
+    demoCmd->add_option("--data-dir", demo.dataDir, "root of every writable folder of the run (default: a new one)");
+    demoCmd->add_flag("--quiet", demo.quiet, "print only the progress and the result");
+
+    auto* settingsCmd = cli.add_subcommand("settings", "print the settings and their current values");
+
+    zk::addMoreCommands(cli);
+
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = cli.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    if (!zk::applySettings(settingsFile, overrides)) return 2;
+
+    if (*playCmd) {
+        if (!playData.empty()) play.dataDir = playData;
+        if (!playLog.empty()) play.logFile = playLog;
+        if (frameTime > 0.0) play.frameTime = frameTime;
+        return zk::runPlayCommand(play);
+    }
+    if (*demoCmd) return zk::runDemoCommand(demo);
+    if (*settingsCmd) return zk::runSettingsCommand();
+    if (int code = zk::runMoreCommands(cli); code >= 0) return code;
+    return zk::runInteractiveHost();
+}
