@@ -1,0 +1,285 @@
+#include <zip.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/bundle.h"
+#include "platform/bundle/entry_name.h"
+#include "platform/bundle/sha256.h"
+#include "platform/log.h"
+
+namespace zk {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Limits that keep a hostile archive from exhausting memory or time.
+constexpr zip_int64_t kMaxEntries = 100000;
+constexpr uint64_t kMaxManifestBytes = 4ull << 20;
+constexpr uint64_t kMaxDocumentBytes = 64ull << 20;  // one template or scene, parsed in memory
+constexpr uint64_t kMaxBundleBytes = 16ull << 30;    // all assets together, uncompressed
+constexpr std::size_t kChunk = 1 << 20;
+
+const char* const kManifestName = "manifest.json";
+
+// Why a bundle is refused; caught in openSync and turned into the log line.
+struct Rejected : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct Abandoned {};
+
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+
+class ZipFile {
+public:
+    ZipFile(zip_t* za, zip_uint64_t index) : file_(zip_fopen_index(za, index, 0)) {}
+    ~ZipFile() {
+        if (file_) zip_fclose(file_);
+    }
+    ZipFile(const ZipFile&) = delete;
+    ZipFile& operator=(const ZipFile&) = delete;
+    zip_file_t* get() const { return file_; }
+
+private:
+    zip_file_t* file_;
+};
+
+// Streams one entry through SHA-256, never reading more than one byte past `limit`, so
+// an entry that inflates beyond the size it was declared with is stopped at once.
+// Keeps the bytes in *capture when given. Returns (bytes read, hex digest).
+std::pair<uint64_t, std::string> streamEntry(zip_t* za, zip_uint64_t index, const std::string& name, uint64_t limit,
+                                             std::vector<char>& buffer, std::string* capture,
+                                             const std::function<bool(uint64_t)>& onBytes) {
+    ZipFile file(za, index);
+    if (!file.get()) throw Rejected("entry " + inQuotes(name) + " cannot be read (" + zip_strerror(za) + ")");
+    bundle::Sha256 sha;
+    uint64_t count = 0;
+    for (;;) {
+        uint64_t want = std::min<uint64_t>(buffer.size(), limit - count + 1);
+        zip_int64_t n = zip_fread(file.get(), buffer.data(), want);
+        if (n < 0)
+            throw Rejected("entry " + inQuotes(name) + " is damaged (" + zip_file_strerror(file.get()) + ")");
+        if (n == 0) break;
+        count += static_cast<uint64_t>(n);
+        if (count > limit)
+            throw Rejected("entry " + inQuotes(name) + " inflates beyond its stated size of " + std::to_string(limit) +
+                           " bytes");
+        sha.update(buffer.data(), static_cast<std::size_t>(n));
+        if (capture) capture->append(buffer.data(), static_cast<std::size_t>(n));
+        if (onBytes && !onBytes(static_cast<uint64_t>(n))) throw Abandoned{};
+    }
+    return {count, sha.finishHex()};
+}
+
+void checkAsset(const BundleAsset& asset, const std::pair<uint64_t, std::string>& read) {
+    if (read.first != asset.size)
+        throw Rejected("entry " + inQuotes(asset.path) + " holds " + std::to_string(read.first) +
+                       " bytes, the manifest says " + std::to_string(asset.size));
+    if (read.second != asset.sha256)
+        throw Rejected("entry " + inQuotes(asset.path) + " does not match its SHA-256 digest in the manifest");
+}
+
+Json parseDocument(const std::string& name, const std::string& text, const char* kind) {
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded()) throw Rejected(std::string(kind) + " " + inQuotes(name) + " is not valid JSON");
+    if (!doc.is_object()) throw Rejected(std::string(kind) + " " + inQuotes(name) + " is not a JSON object");
+    return doc;
+}
+
+// The root object's name: {"object": {"name": ...}} or a bare {"name": ...}; else the file stem.
+std::string templateRootName(const std::string& path, const Json& doc) {
+    const Json* node = &doc;
+    if (auto it = doc.find("object"); it != doc.end() && it->is_object()) node = &*it;
+    if (auto it = node->find("name"); it != node->end() && it->is_string()) return it->get<std::string>();
+    return std::filesystem::path(path).stem().string();
+}
+
+}  // namespace
+
+struct ContentBundle::Archive {
+    zip_t* za = nullptr;
+    std::map<std::string, zip_uint64_t> index;  // verified assets by entry name
+    ~Archive() {
+        if (za) zip_discard(za);
+    }
+};
+
+ContentBundle::~ContentBundle() = default;
+
+std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::path& path, const Progress& progress) {
+    auto fail = [&](const std::string& reason) {
+        logError("Cannot open bundle " + path.string() + ": " + reason);
+        return nullptr;
+    };
+    try {
+        std::error_code ec;
+        auto status = std::filesystem::status(path, ec);
+        if (ec || !std::filesystem::exists(status)) return fail("no such file");
+        if (!std::filesystem::is_regular_file(status)) return fail("not a regular file");
+        if (std::filesystem::file_size(path, ec) == 0) return fail("empty file");
+
+        auto archive = std::make_unique<Archive>();
+        int zerr = 0;
+        archive->za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+        if (!archive->za) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, zerr);
+            std::string text = zip_error_strerror(&error);
+            zip_error_fini(&error);
+            // libzip refuses an archive with two entries of one name before we get to see them.
+            if (zerr == ZIP_ER_EXISTS) return fail("duplicate entry names (" + text + ")");
+            return fail("not a readable zip archive (" + text + ")");
+        }
+        zip_t* za = archive->za;
+
+        // Entry names first: everything later looks entries up by these names.
+        zip_int64_t count = zip_get_num_entries(za, 0);
+        if (count < 0 || count > kMaxEntries)
+            throw Rejected("too many entries (" + std::to_string(count) + ", at most " + std::to_string(kMaxEntries) + ")");
+        std::map<std::string, zip_uint64_t> entries;
+        std::set<std::string> folders;
+        for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+            const char* raw = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+            if (!raw) throw Rejected("entry " + std::to_string(i) + " has no name");
+            std::string name = raw;
+            bool folder = !name.empty() && name.back() == '/';
+            std::string checked = folder ? name.substr(0, name.size() - 1) : name;
+            std::string why;
+            if (!bundle::isSafeEntryName(checked, &why)) throw Rejected("entry name " + inQuotes(name) + " refused: " + why);
+            if (folder) {
+                zip_stat_t st;
+                if (zip_stat_index(za, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size != 0)
+                    throw Rejected("folder entry " + inQuotes(name) + " has content");
+                if (!folders.insert(name).second) throw Rejected("duplicate entry " + inQuotes(name));
+                continue;
+            }
+            if (!entries.emplace(name, i).second) throw Rejected("duplicate entry " + inQuotes(name));
+        }
+
+        auto manifestEntry = entries.find(kManifestName);
+        if (manifestEntry == entries.end()) throw Rejected("no manifest.json");
+        std::vector<char> buffer(kChunk);
+        std::string manifestText;
+        streamEntry(za, manifestEntry->second, kManifestName, kMaxManifestBytes, buffer, &manifestText, {});
+        Json manifestJson = Json::parse(manifestText, nullptr, false);
+        if (manifestJson.is_discarded()) throw Rejected("manifest.json is not valid JSON");
+        std::string error;
+        auto manifest = BundleManifest::fromJson(manifestJson, &error);
+        if (!manifest) throw Rejected(error);
+        if (BundleManifest::contentHash(manifest->assets) != manifest->hash)
+            throw Rejected("manifest hash " + manifest->hash + " does not match its list of assets");
+
+        // Every entry must be listed, so nothing in the bundle goes unverified.
+        for (const auto& [name, index] : entries)
+            if (name != kManifestName && !manifest->findAsset(name))
+                throw Rejected("entry " + inQuotes(name) + " is not listed in the manifest");
+        uint64_t total = 0;
+        std::vector<std::pair<zip_uint64_t, const BundleAsset*>> order;
+        for (const auto& asset : manifest->assets) {
+            auto it = entries.find(asset.path);
+            if (it == entries.end()) throw Rejected("asset " + inQuotes(asset.path) + " listed in the manifest is missing");
+            zip_stat_t st;
+            if (zip_stat_index(za, it->second, 0, &st) != 0) throw Rejected("entry " + inQuotes(asset.path) + " cannot be read");
+            if ((st.valid & ZIP_STAT_SIZE) && st.size != asset.size)
+                throw Rejected("entry " + inQuotes(asset.path) + " is " + std::to_string(st.size) +
+                               " bytes in the archive, the manifest says " + std::to_string(asset.size));
+            if (asset.size > kMaxBundleBytes - total)
+                throw Rejected("assets add up to more than " + std::to_string(kMaxBundleBytes) + " bytes");
+            total += asset.size;
+            order.emplace_back(it->second, &asset);
+            archive->index.emplace(asset.path, it->second);
+        }
+        // Archive order reads the file front to back.
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        std::set<std::string> documents(manifest->templates.begin(), manifest->templates.end());
+        documents.insert(manifest->scenes.begin(), manifest->scenes.end());
+        std::map<std::string, Json> parsed;
+        uint64_t done = 0;
+        auto onBytes = [&](uint64_t n) {
+            done += n;
+            return !progress || progress(done, total);
+        };
+        if (progress && !progress(0, total)) throw Abandoned{};
+        for (const auto& [index, asset] : order) {
+            bool document = documents.count(asset->path) > 0;
+            if (document && asset->size > kMaxDocumentBytes)
+                throw Rejected("document " + inQuotes(asset->path) + " is larger than " + std::to_string(kMaxDocumentBytes) +
+                               " bytes");
+            std::string text;
+            checkAsset(*asset, streamEntry(za, index, asset->path, asset->size, buffer, document ? &text : nullptr, onBytes));
+            if (document) {
+                bool isTemplate = std::find(manifest->templates.begin(), manifest->templates.end(), asset->path) !=
+                                  manifest->templates.end();
+                parsed.emplace(asset->path, parseDocument(asset->path, text, isTemplate ? "template" : "scene"));
+            }
+        }
+
+        std::shared_ptr<ContentBundle> bundle(new ContentBundle());
+        bundle->path_ = path;
+        for (const auto& t : manifest->templates) bundle->templateNames_.emplace_back(templateRootName(t, parsed.at(t)), t);
+        bundle->manifest_ = std::move(*manifest);
+        bundle->archive_ = std::move(archive);
+        return bundle;
+    } catch (const Rejected& r) {
+        return fail(r.what());
+    } catch (const Abandoned&) {
+        log("Opening bundle " + path.string() + " abandoned");
+        return nullptr;
+    } catch (const std::exception& e) {
+        return fail(std::string("unexpected failure: ") + e.what());
+    }
+}
+
+std::vector<std::string> ContentBundle::templateNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, path] : templateNames_) names.push_back(name);
+    return names;
+}
+
+std::optional<std::string> ContentBundle::templatePath(const std::string& name) const {
+    for (const auto& [n, path] : templateNames_)
+        if (n == name) return path;
+    return std::nullopt;
+}
+
+bool ContentBundle::contains(const std::string& path) const { return manifest_.findAsset(path) != nullptr; }
+
+std::optional<std::string> ContentBundle::readEntry(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto fail = [&](const std::string& reason) {
+        logError("Cannot read " + inQuotes(path) + " from bundle " + path_.string() + ": " + reason);
+        return std::nullopt;
+    };
+    const BundleAsset* asset = manifest_.findAsset(path);
+    if (!asset) return fail("not in the bundle");
+    if (!archive_) return fail("the bundle is unloaded");
+    try {
+        std::string text;
+        std::vector<char> buffer(std::min<uint64_t>(kChunk, asset->size + 1));
+        text.reserve(asset->size);
+        // The file may have changed since it was opened: check it again.
+        checkAsset(*asset, streamEntry(archive_->za, archive_->index.at(path), path, asset->size, buffer, &text, {}));
+        return text;
+    } catch (const Rejected& r) {
+        return fail(r.what());
+    } catch (const std::exception& e) {
+        return fail(std::string("unexpected failure: ") + e.what());
+    }
+}
+
+void ContentBundle::unload() {
+    std::lock_guard lock(mutex_);
+    archive_.reset();
+}
+
+bool ContentBundle::isUnloaded() const {
+    std::lock_guard lock(mutex_);
+    return archive_ == nullptr;
+}
+
+}  // namespace zk

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "bundle_fixture.h"
+#include "platform/bundle.h"
+#include "platform/bundle/sha256.h"
+#include "test_support.h"
+
+namespace zk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+TEST(ContentBundle, OpensAVerifiedBundleAndReadsItsEntries) {
+    TempDir dir;
+    BundleSpec spec = BundleSpec::demo();
+    writeBundle(dir / "zv_demo", spec);
+
+    auto bundle = ContentBundle::openSync(dir / "zv_demo");
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->manifest().name, "zv_demo");
+    EXPECT_EQ(bundle->manifest().hash, spec.manifest().hash);
+    EXPECT_EQ(bundle->scenePaths(), std::vector<std::string>{"scenes/main.json"});
+    EXPECT_EQ(bundle->templateNames(), std::vector<std::string>{"zv_demo"});
+    EXPECT_EQ(bundle->templatePath("zv_demo"), "objects/zv_demo.json");
+    EXPECT_TRUE(bundle->contains("assets/pattern.bin"));
+    EXPECT_FALSE(bundle->contains("manifest.json"));
+    for (const auto& e : spec.entries) EXPECT_EQ(bundle->readEntry(e.name), e.data) << e.name;
+
+    LogCapture log;
+    EXPECT_EQ(bundle->readEntry("assets/none.bin"), std::nullopt);
+    EXPECT_TRUE(log.contains("\"assets/none.bin\""));
+    bundle->unload();
+    EXPECT_TRUE(bundle->isUnloaded());
+    EXPECT_EQ(bundle->readEntry("assets/readme.txt"), std::nullopt);
+    EXPECT_TRUE(log.contains("unloaded"));
+    EXPECT_EQ(bundle->manifest().name, "zv_demo");
+}
+
+TEST(ContentBundle, ReadEntryNoticesAFileChangedAfterOpening) {
+    TempDir dir;
+    BundleSpec spec = BundleSpec::demo();
+    writeBundle(dir / "b", spec);
+    auto bundle = ContentBundle::openSync(dir / "b");
+    ASSERT_TRUE(bundle);
+    // The stored asset is patched in place, same length, under the open archive.
+    std::string bytes = readFile(dir / "b");
+    std::size_t at = bytes.find("tail");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 4, "TAIL");
+    writeFile(dir / "b", bytes);
+
+    LogCapture log;
+    EXPECT_EQ(bundle->readEntry("assets/pattern.bin"), std::nullopt);
+    EXPECT_TRUE(log.contains("Cannot read \"assets/pattern.bin\" from bundle " + (dir / "b").string()));
+}
+
+TEST(BundleManifest, JsonRoundTrip) {
+    BundleManifest m = BundleSpec::demo().manifest();
+    std::string error;
+    auto back = BundleManifest::fromJson(Json::parse(m.toJson().dump()), &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->toJson(), m.toJson());
+    ASSERT_EQ(back->assets.size(), 4u);
+    EXPECT_EQ(back->assets[3].size, 300004u);
+}
+
+// A hostile or broken bundle: how to make it, and what the log line must say.
+struct HostileCase {
+    std::string label;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+};
+
+BundleSpec withEntry(const std::string& name, const std::string& data = "evil") {
+    BundleSpec spec = BundleSpec::demo();
+    spec.entries.push_back({name, data});
+    return spec;
+}
+
+void writeWithManifest(const fs::path& path, const std::function<void(Json&)>& edit) {
+    BundleSpec spec = BundleSpec::demo();
+    Json m = spec.manifest().toJson();
+    edit(m);
+    std::string text = m.dump();
+    writeBundle(path, spec, &text);
+}
+
+std::vector<HostileCase> hostileCases() {
+    const std::string zeros(16 << 20, '\0');
+    return {
+        {"not a zip", [](const fs::path& p) { writeFile(p, std::string(4096, 'x')); }, "not a readable zip archive"},
+        {"empty file", [](const fs::path& p) { writeFile(p, ""); }, "empty file"},
+        {"missing file", [](const fs::path&) {}, "no such file"},
+        {"truncated",
+         [](const fs::path& p) {
+             writeBundle(p, BundleSpec::demo());
+             std::string bytes = readFile(p);
+             writeFile(p, bytes.substr(0, bytes.size() / 2));
+         },
+         "not a readable zip archive"},
+        {"no manifest", [](const fs::path& p) { writeZip(p, BundleSpec::demo().entries); }, "no manifest.json"},
+        {"manifest not JSON",
+         [](const fs::path& p) {
+             std::string text = "{\"name\": ";
+             writeBundle(p, BundleSpec::demo(), &text);
+         },
+         "manifest.json is not valid JSON"},
+        {"manifest without hash", [](const fs::path& p) { writeWithManifest(p, [](Json& m) { m.erase("hash"); }); },
+         "manifest needs a \"hash\" string"},
+        {"manifest without assets", [](const fs::path& p) { writeWithManifest(p, [](Json& m) { m.erase("assets"); }); },
+         "manifest needs an \"assets\" list"},
+        {"manifest size not a number",
+         [](const fs::path& p) { writeWithManifest(p, [](Json& m) { m["assets"][0]["size"] = "12"; }); },
+         "\"size\" non-negative integer"},
+        {"hash does not match the assets",
+         [](const fs::path& p) { writeWithManifest(p, [](Json& m) { m["hash"] = std::string(32, '0'); }); },
+         "does not match its list of assets"},
+        {"entry climbs out", [](const fs::path& p) { writeBundle(p, withEntry("../evil")); },
+         "entry name \"../evil\" refused: '..'"},
+        {"absolute entry", [](const fs::path& p) { writeBundle(p, withEntry("/abs")); },
+         "entry name \"/abs\" refused: absolute path"},
+        {"entry climbs out in the middle", [](const fs::path& p) { writeBundle(p, withEntry("a/../../b")); },
+         "entry name \"a/../../b\" refused: '..'"},
+        {"backslash entry", [](const fs::path& p) { writeBundle(p, withEntry("..\\evil")); },
+         "entry name \"..\\evil\" refused: backslash"},
+        {"drive letter entry", [](const fs::path& p) { writeBundle(p, withEntry("C:/evil")); },
+         "entry name \"C:/evil\" refused: colon"},
+        {"manifest asset climbs out",
+         [](const fs::path& p) {
+             writeWithManifest(p, [](Json& m) { m["assets"][0]["path"] = "../objects/zv_demo.json"; });
+         },
+         "manifest asset \"../objects/zv_demo.json\": '..'"},
+        {"unlisted entry",
+         [](const fs::path& p) {
+             BundleSpec spec = withEntry("assets/extra.bin");
+             std::string text = BundleSpec::demo().manifest().toJson().dump();
+             writeBundle(p, spec, &text);
+         },
+         "entry \"assets/extra.bin\" is not listed in the manifest"},
+        {"asset missing",
+         [](const fs::path& p) {
+             BundleSpec spec = BundleSpec::demo();
+             std::string text = spec.manifest().toJson().dump();
+             spec.entries.pop_back();
+             writeBundle(p, spec, &text);
+         },
+         "asset \"assets/pattern.bin\" listed in the manifest is missing"},
+        {"size mismatch", [](const fs::path& p) { writeWithManifest(p, [](Json& m) { m["assets"][2]["size"] = 4999; }); },
+         "entry \"assets/readme.txt\" is 5000 bytes in the archive, the manifest says 4999"},
+        {"digest mismatch",
+         [](const fs::path& p) {
+             BundleSpec spec = BundleSpec::demo();
+             BundleManifest m = spec.manifest();
+             m.assets[2].sha256 = bundle::sha256Hex("something else");
+             m.hash = BundleManifest::contentHash(m.assets);
+             std::string text = m.toJson().dump();
+             writeBundle(p, spec, &text);
+         },
+         "entry \"assets/readme.txt\" does not match its SHA-256 digest"},
+        {"stored bytes damaged",
+         [](const fs::path& p) {
+             writeBundle(p, BundleSpec::demo());
+             patchBytes(p, "tail", "TAIL");
+         },
+         "entry \"assets/pattern.bin\" is damaged"},
+        {"template not JSON",
+         [](const fs::path& p) {
+             BundleSpec spec = BundleSpec::demo();
+             spec.entries[0].data = "{\"object\": ";
+             writeBundle(p, spec);
+         },
+         "template \"objects/zv_demo.json\" is not valid JSON"},
+        {"scene not listed among assets",
+         [](const fs::path& p) { writeWithManifest(p, [](Json& m) { m["scenes"].push_back("scenes/other.json"); }); },
+         "manifest names \"scenes/other.json\" but does not list it among the assets"},
+        {"bomb: small size in the manifest, truthful header",
+         [zeros](const fs::path& p) {
+             BundleSpec spec = BundleSpec::demo();
+             BundleManifest m = spec.manifest();
+             spec.entries.push_back({"assets/bomb.bin", zeros});
+             m.assets.push_back({"assets/bomb.bin", 1000, bundle::sha256Hex(zeros.substr(0, 1000))});
+             m.hash = BundleManifest::contentHash(m.assets);
+             std::string text = m.toJson().dump();
+             writeBundle(p, spec, &text);
+         },
+         "entry \"assets/bomb.bin\" is 16777216 bytes in the archive, the manifest says 1000"},
+        {"bomb: header and manifest both claim a small size",
+         [zeros](const fs::path& p) {
+             BundleSpec spec = BundleSpec::demo();
+             BundleManifest m = spec.manifest();
+             spec.entries.push_back({"assets/bomb.bin", zeros});
+             m.assets.push_back({"assets/bomb.bin", 1000, bundle::sha256Hex(zeros.substr(0, 1000))});
+             m.hash = BundleManifest::contentHash(m.assets);
+             std::string text = m.toJson().dump();
+             writeBundle(p, spec, &text);
+             patchStatedSize(p, "assets/bomb.bin", 1000);
+         },
+         "entry \"assets/bomb.bin\" inflates beyond its stated size of 1000 bytes"},
+        {"duplicate names",
+         [](const fs::path& p) {
+             // Two entries with different names, then the second renamed in the raw bytes.
+             BundleSpec spec = withEntry("assets/readme.tyt", std::string(5000, 'z'));
+             std::string text = BundleSpec::demo().manifest().toJson().dump();
+             writeBundle(p, spec, &text);
+             patchBytes(p, "assets/readme.tyt", "assets/readme.txt");
+         },
+         "duplicate entry names"},
+    };
+}
+
+class HostileBundle : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HostileBundle, OpensAsNoBundleWithItsReason) {
+    static const auto cases = hostileCases();
+    const HostileCase& c = cases.at(GetParam());
+    TempDir dir;
+    fs::create_directories(dir / "content" / "Android");
+    fs::path path = dir / "content" / "Android" / "zv_demo";
+    c.make(path);
+    auto before = snapshot(dir.path());
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir / "content" / "Android");  // where a careless extraction would write
+
+    LogCapture log;
+    auto bundle = ContentBundle::openSync(path);
+    auto request = BundleOpenRequest::start(path);
+    for (int i = 0; i < 5000 && !request->isDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fs::current_path(cwd);
+
+    EXPECT_EQ(bundle, nullptr) << c.label;
+    ASSERT_TRUE(request->isDone()) << c.label;
+    EXPECT_EQ(request->bundle(), nullptr) << c.label;
+    std::string expected = "Cannot open bundle " + path.string() + ": ";
+    EXPECT_EQ(log.count(expected), 2u) << c.label;
+    EXPECT_TRUE(log.contains(c.reason)) << c.label << "\nlog: " << (log.texts().empty() ? "" : log.texts().front());
+    EXPECT_EQ(snapshot(dir.path()), before) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileBundle, ::testing::Range<std::size_t>(0, hostileCases().size()),
+                         [](const auto& info) {
+                             std::string name = hostileCases().at(info.param).label;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST(BundleOpenRequest, ProgressRunsFromZeroToOneAndDoneComesLast) {
+    TempDir dir;
+    BundleSpec spec = BundleSpec::demo();
+    spec.entries.push_back({"assets/big.bin", std::string(24 << 20, 'q'), false});
+    writeBundle(dir / "big", spec);
+
+    auto request = BundleOpenRequest::start(dir / "big");
+    std::vector<float> seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!request->isDone() && std::chrono::steady_clock::now() < deadline) {
+        seen.push_back(request->progress());
+        EXPECT_EQ(request->bundle(), nullptr);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(request->isDone());
+    EXPECT_FLOAT_EQ(request->progress(), 1.0f);
+    ASSERT_TRUE(request->bundle());
+    EXPECT_EQ(request->bundle()->manifest().assets.size(), 5u);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(seen.front(), 0.0f);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
+    EXPECT_LE(seen.back(), 1.0f);
+}
+
+TEST(BundleOpenRequest, DroppingARunningRequestIsSafe) {
+    TempDir dir;
+    BundleSpec spec = BundleSpec::demo();
+    spec.entries.push_back({"assets/big.bin", std::string(48 << 20, 'q'), false});
+    writeBundle(dir / "big", spec);
+    for (int i = 0; i < 3; ++i) {
+        auto request = BundleOpenRequest::start(dir / "big");
+        std::this_thread::sleep_for(std::chrono::milliseconds(i * 5));
+        request.reset();  // joins the worker, which gives up at its next chunk
+    }
+    SUCCEED();
+}
+
+TEST(BundleCache, StoresVersionsByNameAndHash) {
+    TempDir dir;
+    writeFile(dir / "src", "bundle bytes");
+    BundleCache cache(dir / "cache");
+    const std::string hash = "0123456789abcdef0123456789abcdef";
+    EXPECT_FALSE(cache.isCached("tmo_ocean", hash));
+    ASSERT_TRUE(cache.store("tmo_ocean", hash, dir / "src"));
+    EXPECT_TRUE(cache.isCached("tmo_ocean", hash));
+    EXPECT_TRUE(cache.isCached("tmo_ocean", "0123456789ABCDEF0123456789ABCDEF"));
+    EXPECT_FALSE(cache.isCached("tmo_ocean", "ffffffffffffffffffffffffffffffff"));
+    EXPECT_EQ(readFile(*cache.pathFor("tmo_ocean", hash)), "bundle bytes");
+    EXPECT_EQ(cache.cachedVersions("tmo_ocean"), std::vector<std::string>{hash});
+
+    LogCapture log;
+    for (std::string bad : {"../x", "a/b", "..", ""}) {
+        EXPECT_EQ(cache.pathFor(bad, hash), std::nullopt) << bad;
+        EXPECT_FALSE(cache.store(bad, hash, dir / "src")) << bad;
+    }
+    EXPECT_EQ(cache.pathFor("tmo_ocean", "../../../etc/passwd"), std::nullopt);
+    EXPECT_FALSE(cache.store("tmo_ocean", "1234", dir / "src"));
+    EXPECT_FALSE(cache.store("other", hash, dir / "missing"));
+    EXPECT_FALSE(cache.isCached("other", hash));
+    EXPECT_TRUE(log.contains("Cannot cache bundle \"other\""));
+}
+
+TEST(BundleCache, ClearEmptiesOnlyItsOwnFolder) {
+    TempDir dir;
+    writeFile(dir / "outside" / "keep.txt", "keep");
+    writeFile(dir / "src", "x");
+    BundleCache cache(dir / "cache");
+    ASSERT_TRUE(cache.store("a", std::string(32, 'a'), dir / "src"));
+    fs::create_directory_symlink(dir / "outside", dir / "cache" / "link");
+
+    EXPECT_TRUE(cache.clear());
+    EXPECT_TRUE(fs::is_directory(dir / "cache"));
+    EXPECT_TRUE(fs::is_empty(dir / "cache"));
+    EXPECT_EQ(readFile(dir / "outside" / "keep.txt"), "keep");
+    EXPECT_EQ(readFile(dir / "src"), "x");
+    EXPECT_FALSE(cache.isCached("a", std::string(32, 'a')));
+}
+
+}  // namespace
+}  // namespace zk::test
