@@ -8,3 +8,4 @@
 #include "platform/render/projection.h"
 #include "platform/render/renderer.h"
 #include "platform/render/texture.h"
+#include "platform/render/gltf_loader.h"
