@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -207,6 +208,11 @@ bool ContentServer::start() {
         return false;
     }
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // The library's stop() does nothing until its loop runs, so a stop right
+    // after start would leave the thread listening for ever: wait for the loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!impl_->server.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     impl_->running = true;
     return true;
 }
