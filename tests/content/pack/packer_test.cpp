@@ -90,6 +90,21 @@ TEST(Pack, SameSourcesGiveTheSameBytes) {
     EXPECT_NE(readFile(changed.bundlePath), readFile(first.bundlePath));
 }
 
+// The example of docs/bundle-format.md: the content hash is part of the format and must not drift.
+TEST(Pack, ContentHashOfTheDocumentedExample) {
+    TempDir dir;
+    fs::path product = dir / "zv_demo";
+    writeFile(product / "product.json", R"({"name": "zv_demo", "version": "1"})");
+    writeFile(product / "objects" / "zv_demo.json", "{\"object\": {\"name\": \"zv_demo\"}}\n");
+    writeFile(product / "scenes" / "main.json", "{\"name\": \"main\", \"objects\": []}\n");
+    writeFile(product / "assets" / "readme.txt", "hello\n");
+    auto result = pack::packProduct(product, dir / "out");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.manifest.hash, "3b08306698647131cc996f07f09947d4");
+    ASSERT_EQ(result.manifest.assets.size(), 3u);
+    EXPECT_EQ(result.manifest.assets[0].sha256, "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03");
+}
+
 TEST(Pack, PackAllPacksEveryProductInOrder) {
     TempDir dir;
     writeProduct(dir / "products" / "zv_b", "zv_b");
