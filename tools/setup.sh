@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libsodium-dev libzip-dev zlib1g-dev libglm-dev libsndfile1-dev libpng-dev
-  libstb-dev libcli11-dev libfmt-dev
+  libstb-dev libcli11-dev libfmt-dev libtinygltf-dev
   libsdl2-dev libegl-dev libgl-dev libgles-dev libosmesa6-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
   espeak-ng sox curl zip unzip
