@@ -90,8 +90,9 @@ void writeWithManifest(const fs::path& path, const std::function<void(Json&)>& e
     writeBundle(path, spec, &text);
 }
 
-std::vector<HostileCase> hostileCases() {
-    const std::string zeros(16 << 20, '\0');
+std::string zeros() { return std::string(16 << 20, '\0'); }
+
+std::vector<HostileCase> makeHostileCases() {
     return {
         {"not a zip", [](const fs::path& p) { writeFile(p, std::string(4096, 'x')); }, "not a readable zip archive"},
         {"empty file", [](const fs::path& p) { writeFile(p, ""); }, "empty file"},
@@ -179,7 +180,8 @@ std::vector<HostileCase> hostileCases() {
          [](const fs::path& p) { writeWithManifest(p, [](Json& m) { m["scenes"].push_back("scenes/other.json"); }); },
          "manifest names \"scenes/other.json\" but does not list it among the assets"},
         {"bomb: small size in the manifest, truthful header",
-         [zeros](const fs::path& p) {
+         [](const fs::path& p) {
+             const std::string zeros = test::zeros();
              BundleSpec spec = BundleSpec::demo();
              BundleManifest m = spec.manifest();
              spec.entries.push_back({"assets/bomb.bin", zeros});
@@ -190,7 +192,8 @@ std::vector<HostileCase> hostileCases() {
          },
          "entry \"assets/bomb.bin\" is 16777216 bytes in the archive, the manifest says 1000"},
         {"bomb: header and manifest both claim a small size",
-         [zeros](const fs::path& p) {
+         [](const fs::path& p) {
+             const std::string zeros = test::zeros();
              BundleSpec spec = BundleSpec::demo();
              BundleManifest m = spec.manifest();
              spec.entries.push_back({"assets/bomb.bin", zeros});
@@ -213,11 +216,15 @@ std::vector<HostileCase> hostileCases() {
     };
 }
 
+const std::vector<HostileCase>& hostileCases() {
+    static const auto cases = makeHostileCases();
+    return cases;
+}
+
 class HostileBundle : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HostileBundle, OpensAsNoBundleWithItsReason) {
-    static const auto cases = hostileCases();
-    const HostileCase& c = cases.at(GetParam());
+    const HostileCase& c = hostileCases().at(GetParam());
     TempDir dir;
     fs::create_directories(dir / "content" / "Android");
     fs::path path = dir / "content" / "Android" / "zv_demo";
