@@ -9,6 +9,11 @@
 #include "platform/bundle.h"
 #include "platform/bundle/entry_name.h"
 #include "platform/bundle/sha256.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include "platform/log.h"
 
 namespace zk {
@@ -48,6 +53,67 @@ private:
     zip_file_t* file_;
 };
 
+// Hashes chunks on a second thread while the caller reads the next one, so reading a
+// large entry and verifying it overlap instead of adding up.
+class PipelinedHasher {
+public:
+    PipelinedHasher() : worker_([this] { run(); }) {}
+    ~PipelinedHasher() {
+        {
+            // The chunk being hashed belongs to the caller: finish with it before going.
+            std::unique_lock lock(mutex_);
+            idle_.wait(lock, [this] { return pending_ == nullptr; });
+            quit_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+    PipelinedHasher(const PipelinedHasher&) = delete;
+    PipelinedHasher& operator=(const PipelinedHasher&) = delete;
+
+    // Waits until the previous chunk is hashed, then hashes this one in the background.
+    // The caller keeps `data` untouched until the next hand() or finishHex() returns.
+    void hand(const char* data, std::size_t size) {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pending_ == nullptr; });
+        pending_ = data;
+        pendingSize_ = size;
+        wake_.notify_one();
+    }
+    std::string finishHex() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return pending_ == nullptr; });
+        return sha_.finishHex();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || pending_ != nullptr; });
+            if (pending_ == nullptr) return;
+            const char* data = pending_;
+            std::size_t size = pendingSize_;
+            lock.unlock();
+            sha_.update(data, size);
+            lock.lock();
+            pending_ = nullptr;
+            idle_.notify_all();
+        }
+    }
+
+    bundle::Sha256 sha_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    const char* pending_ = nullptr;
+    std::size_t pendingSize_ = 0;
+    bool quit_ = false;
+    std::thread worker_;
+};
+
+// Entries this large are verified with the hashing overlapped with the reading.
+constexpr uint64_t kPipelineFrom = 8u << 20;
+
 // Streams one entry through SHA-256, never reading more than one byte past `limit`, so
 // an entry that inflates beyond the size it was declared with is stopped at once.
 // Keeps the bytes in *capture when given. Returns (bytes read, hex digest).
@@ -56,11 +122,21 @@ std::pair<uint64_t, std::string> streamEntry(zip_t* za, zip_uint64_t index, cons
                                              const std::function<bool(uint64_t)>& onBytes) {
     ZipFile file(za, index);
     if (!file.get()) throw Rejected("entry " + inQuotes(name) + " cannot be read (" + zip_strerror(za) + ")");
-    bundle::Sha256 sha;
+    const bool pipelined = limit >= kPipelineFrom && buffer.size() > 1;
+    std::vector<char> second;  // declared before the hasher, which may still read it while it goes
+    std::optional<bundle::Sha256> sha;
+    std::optional<PipelinedHasher> hasher;
+    if (pipelined) {
+        hasher.emplace();
+        second.resize(buffer.size());
+    } else {
+        sha.emplace();
+    }
+    std::vector<char>* current = &buffer;
     uint64_t count = 0;
     for (;;) {
-        uint64_t want = std::min<uint64_t>(buffer.size(), limit - count + 1);
-        zip_int64_t n = zip_fread(file.get(), buffer.data(), want);
+        uint64_t want = std::min<uint64_t>(current->size(), limit - count + 1);
+        zip_int64_t n = zip_fread(file.get(), current->data(), want);
         if (n < 0)
             throw Rejected("entry " + inQuotes(name) + " is damaged (" + zip_file_strerror(file.get()) + ")");
         if (n == 0) break;
@@ -68,11 +144,16 @@ std::pair<uint64_t, std::string> streamEntry(zip_t* za, zip_uint64_t index, cons
         if (count > limit)
             throw Rejected("entry " + inQuotes(name) + " inflates beyond its stated size of " + std::to_string(limit) +
                            " bytes");
-        sha.update(buffer.data(), static_cast<std::size_t>(n));
-        if (capture) capture->append(buffer.data(), static_cast<std::size_t>(n));
+        if (capture) capture->append(current->data(), static_cast<std::size_t>(n));
+        if (pipelined) {
+            hasher->hand(current->data(), static_cast<std::size_t>(n));
+            current = current == &buffer ? &second : &buffer;
+        } else {
+            sha->update(current->data(), static_cast<std::size_t>(n));
+        }
         if (onBytes && !onBytes(static_cast<uint64_t>(n))) throw Abandoned{};
     }
-    return {count, sha.finishHex()};
+    return {count, pipelined ? hasher->finishHex() : sha->finishHex()};
 }
 
 void checkAsset(const BundleAsset& asset, const std::pair<uint64_t, std::string>& read) {

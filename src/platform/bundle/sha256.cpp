@@ -1,25 +1,33 @@
 #include "platform/bundle/sha256.h"
 
+#include <stdexcept>
+
+#include <openssl/evp.h>
+
 namespace zk::bundle {
 
-Sha256::Sha256() {
-    // Idempotent and thread-safe; picks the fastest implementation for this CPU.
-    static const int ready = sodium_init();
-    (void)ready;
-    crypto_hash_sha256_init(&state_);
+struct Sha256::Context {
+    EVP_MD_CTX* md = nullptr;
+};
+
+Sha256::Sha256() : ctx_(std::make_unique<Context>()) {
+    ctx_->md = EVP_MD_CTX_new();
+    if (!ctx_->md || EVP_DigestInit_ex(ctx_->md, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 is not available");
 }
 
-void Sha256::update(const void* data, std::size_t size) {
-    crypto_hash_sha256_update(&state_, static_cast<const unsigned char*>(data), size);
-}
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_->md); }
+
+void Sha256::update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_->md, data, size); }
 
 std::string Sha256::finishHex() {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state_, digest);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_->md, digest, &length);
     static const char* digits = "0123456789abcdef";
     std::string hex;
-    hex.reserve(2 * sizeof digest);
-    for (unsigned char b : digest) {
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        unsigned char b = digest[i];
         hex.push_back(digits[b >> 4]);
         hex.push_back(digits[b & 15]);
     }
