@@ -158,7 +158,8 @@ public:
     virtual void onDestroy() {}
     virtual void onApplicationPause(bool /*paused*/) {}
 
-    // Called when the component stops being live because its object left the hierarchy's active state.
+    // Called when its object leaves the hierarchy's active state, whether or not the component
+    // was enabled (a disabled Behaviour's Routines still run and end here).
     virtual void onDeactivatedObject() {}
 
     // After a scene file set the fields: a non-empty text names what is wrong (the load is refused).

@@ -219,6 +219,7 @@ public:
     std::size_t cachedAssetCount() const { return assets_.size(); }
     std::string assetKeyOf(const void* asset) const;
     std::shared_ptr<CompletedOperation> unloadUnusedAssets();
+    // Compacts the World's lists; inside a frame it waits for the end of the frame (a pass may be running).
     void collectGarbage();
 
     // ---- used by Behaviour
@@ -268,6 +269,7 @@ private:
     void runRoutinePhase(bool endOfFrame);
     void runInvokes();
     void compactRoutines();
+    void compactNow();
     void processDestroyQueue();
     void destroyObjectNow(std::unique_ptr<SceneObject> object);
     void destroyComponentNow(Component& c);
@@ -285,6 +287,7 @@ private:
     double physicsAccumulator_ = 0.0;
     long tick_ = 0;
     bool inFrame_ = false;
+    bool compactRequested_ = false;
 
     SceneCatalog catalog_;
     std::vector<std::unique_ptr<Scene>> scenes_;  // [0] is the survivors' scene

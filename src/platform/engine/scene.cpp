@@ -165,7 +165,13 @@ void SceneObject::refreshHierarchy(bool parentActive) {
     activeInHierarchy_ = now;
     if (changed) {
         // Index loops: hooks may add components or children.
-        for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->refreshActivation();
+        for (std::size_t i = 0; i < components_.size(); ++i) {
+            Component* c = components_[i].get();
+            bool wasLive = c->live_;
+            c->refreshActivation();
+            // A live one was told by refreshActivation; a disabled one still has Routines to end.
+            if (!now && !wasLive && c->created_ && !c->destroyPending()) c->onDeactivatedObject();
+        }
     }
     for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->refreshHierarchy(activeInHierarchy_);
 }

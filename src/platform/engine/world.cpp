@@ -216,7 +216,7 @@ void World::step() {
     processDestroyQueue();
     processSceneRequests();
     compactRoutines();
-    if (liveNullCount_ > 64 && liveNullCount_ * 2 > components_.size()) collectGarbage();
+    if (compactRequested_ || (liveNullCount_ > 64 && liveNullCount_ * 2 > components_.size())) compactNow();
     inFrame_ = false;
 }
 
@@ -709,6 +709,16 @@ std::shared_ptr<CompletedOperation> World::unloadUnusedAssets() {
 }
 
 void World::collectGarbage() {
+    if (inFrame_) {
+        // The hook, Routine or press that asked may be in the middle of a pass over these lists.
+        compactRequested_ = true;
+        return;
+    }
+    compactNow();
+}
+
+void World::compactNow() {
+    compactRequested_ = false;
     std::erase(components_, nullptr);
     for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->worldIndex_ = i;
     liveNullCount_ = 0;

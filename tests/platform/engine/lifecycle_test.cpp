@@ -1,0 +1,137 @@
+// Lifecycle hooks: their order within a frame and across frames, physics steps,
+// and what disabled Behaviours and inactive objects skip.
+
+#include "engine_fixture.h"
+
+namespace zk::test {
+namespace {
+
+using Lifecycle = EngineTest;
+
+TEST_F(Lifecycle, CreationAndEnableAtLoadThenFirstFrameOnceBeforeEveryFrame) {
+    loadText(R"({"name": "Test", "objects": [
+        {"name": "A", "components": [{"type": "Recorder", "fields": {"label": "A"}}],
+         "children": [{"name": "B", "components": [{"type": "Recorder", "fields": {"label": "B"}}]}]}]})");
+    // Every object of the file is in place before any creation hook runs.
+    EXPECT_EQ(takeLog(), "A.create A.enable B.create B.enable");
+
+    world->step();
+    EXPECT_EQ(takeLog(), "A.first B.first A.frame B.frame A.after B.after");
+    world->step();
+    EXPECT_EQ(takeLog(), "A.frame B.frame A.after B.after");
+}
+
+TEST_F(Lifecycle, ComponentAddedDuringAFrameStartsOnTheNextFrame) {
+    struct Spawner : Recorder {
+        void onFrame() override {
+            Recorder::onFrame();
+            if (frames == 1) {
+                auto r = std::make_unique<Recorder>();
+                r->label = "New";
+                sceneObject().addComponent(std::move(r));
+            }
+        }
+    };
+    auto s = std::make_unique<Spawner>();
+    s->label = "S";
+    world->createObject("S").addComponent(std::move(s));
+    takeLog();
+    world->step();
+    EXPECT_EQ(takeLog(), "S.first S.frame New.create New.enable S.after");
+    world->step();
+    EXPECT_EQ(takeLog(), "New.first S.frame New.frame S.after New.after");
+}
+
+TEST_F(Lifecycle, PhysicsStepsEveryFiftiethOfASecondBetweenFirstFrameAndEveryFrame) {
+    Recorder& r = recorderOn("P", "P");
+    r.logPhysics = true;
+    takeLog();
+    world->step();  // 1/60 s: no step due yet
+    EXPECT_EQ(takeLog(), "P.first P.frame P.after");
+    world->step();  // 2/60 s: one step
+    EXPECT_EQ(takeLog(), "P.physics P.frame P.after");
+}
+
+TEST_F(Lifecycle, PhysicsStepCountOverManyFrames) {
+    // With 1/60 s frames the steps due after N frames are floor(N * (1/60) / 0.02) = floor(5N/6).
+    const struct {
+        int frames;
+        int steps;
+    } cases[] = {{1, 0}, {2, 1}, {3, 2}, {6, 5}, {60, 50}, {600, 500}, {601, 500}};
+    for (auto c : cases) {
+        SCOPED_TRACE("frames " + std::to_string(c.frames));
+        World w(registry, std::make_unique<DeterministicClock>());
+        auto* r = w.createObject("P").addComponent<Recorder>();
+        w.runFrames(c.frames);
+        EXPECT_EQ(r->physicsSteps, c.steps);
+    }
+}
+
+TEST_F(Lifecycle, DisabledBehaviourSkipsEveryHookUntilEnabled) {
+    auto rec = std::make_unique<Recorder>();
+    rec->label = "D";
+    rec->logPhysics = true;
+    rec->setEnabled(false);
+    auto* r = static_cast<Recorder*>(world->createObject("D").addComponent(std::move(rec)));
+    // Creation runs for a disabled Behaviour on an active object; enabling does not.
+    EXPECT_EQ(takeLog(), "D.create");
+    world->runFrames(3);
+    EXPECT_EQ(takeLog(), "");
+
+    r->setEnabled(true);
+    EXPECT_EQ(takeLog(), "D.enable");
+    world->step();
+    EXPECT_EQ(takeLog(), "D.first D.physics D.frame D.after");
+    r->setEnabled(false);
+    EXPECT_EQ(takeLog(), "D.disable");
+    world->runFrames(2);
+    EXPECT_EQ(takeLog(), "");
+    r->logPhysics = false;
+    r->setEnabled(true);
+    world->step();
+    EXPECT_EQ(takeLog(), "D.enable D.frame D.after") << "the first-frame hook runs only once";
+}
+
+TEST_F(Lifecycle, CreationIsDeferredUntilTheObjectFirstBecomesActive) {
+    loadText(R"({"name": "Test", "objects": [
+        {"name": "Parent", "active": false, "children": [
+            {"name": "Child", "components": [{"type": "Recorder", "fields": {"label": "C"}}]}]}]})");
+    world->runFrames(2);
+    EXPECT_EQ(takeLog(), "");
+
+    SceneObject* parent = world->findByPath("Parent");
+    ASSERT_NE(parent, nullptr);
+    parent->setActive(true);
+    EXPECT_EQ(takeLog(), "C.create C.enable");
+    world->step();
+    EXPECT_EQ(takeLog(), "C.first C.frame C.after");
+
+    parent->setActive(false);
+    EXPECT_EQ(takeLog(), "C.disable");
+    world->runFrames(2);
+    EXPECT_EQ(takeLog(), "") << "an inactive object's Behaviours get no hooks";
+    parent->setActive(true);
+    world->step();
+    EXPECT_EQ(takeLog(), "C.enable C.frame C.after") << "creation and first frame only once";
+}
+
+TEST_F(Lifecycle, BehaviourDisabledByAnEarlierOneSkipsItsHookInTheSameFrame) {
+    struct Disabler : Recorder {
+        Behaviour* victim = nullptr;
+        void onFrame() override {
+            Recorder::onFrame();
+            victim->setEnabled(false);
+        }
+    };
+    auto d = std::make_unique<Disabler>();
+    d->label = "A";
+    auto* a = static_cast<Disabler*>(world->createObject("A").addComponent(std::move(d)));
+    Recorder& b = recorderOn("B", "B");
+    a->victim = &b;
+    takeLog();
+    world->step();
+    EXPECT_EQ(takeLog(), "A.first B.first A.frame B.disable A.after");
+}
+
+}  // namespace
+}  // namespace zk::test
