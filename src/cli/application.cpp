@@ -5,17 +5,29 @@
 
 #include "app/defines.h"
 #include "app/register.h"
+#include "lessons/register.h"
+#include "platform/animation.h"
+#include "platform/audio_source.h"
+#include "platform/graphics.h"
 #include "platform/input.h"
 #include "platform/main_thread.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/services.h"
 #include "platform/ui.h"
+#include "ui/register.h"
 
 namespace zk {
 
 void register_all(TypeRegistry& r) {
     register_ui(r);
     register_app(r);
+    register_animation(r);
+    register_physics(r);
+    register_graphics(r);
+    register_audio_source(r);
+    register_uihelpers(r);
+    register_lessons(r);
 }
 
 std::filesystem::path defaultDataDir() {
@@ -39,6 +51,8 @@ Application::Application(const AppConfig& config) : config_(config) {
     world_ = std::make_unique<World>(*registry_, std::move(clock));
     Input::instance().reset();
     world_->addFrameStartListener([] { Input::instance().beginFrame(); });
+    installPhysics(*world_);
+    installAudioOutput(*world_);
     Defines::ResetClassValues();
 
     auto scenes = config_.dataDir / "scenes";

@@ -86,6 +86,7 @@ const std::vector<std::string> kStartKeys = {"start_scene", "content_server", "n
 }  // namespace
 
 void registerInputSteps();
+void registerPhysicsSteps();
 
 // The step kinds of the platform kinds that are built.
 static void registerBuiltInExtensions() {
@@ -93,6 +94,7 @@ static void registerBuiltInExtensions() {
     if (done) return;
     done = true;
     registerInputSteps();
+    registerPhysicsSteps();
 }
 
 ScenarioRun::ScenarioRun(const PlayOptions& options, json scenario) : options_(options), scenario_(std::move(scenario)) {
