@@ -381,6 +381,7 @@ struct TypeInfo {
     std::function<std::unique_ptr<Component>()> factory;
     std::vector<FieldInfo> fields;
     std::vector<OperationInfo> operations;
+    unsigned hooks = ~0u;  // overriddenHooks<T>() of the registered type
 
     const FieldInfo* findField(std::string_view fieldName) const;
     const OperationInfo* findOperation(std::string_view opName) const;
@@ -610,6 +611,7 @@ private:
 template <class T>
 TypeBuilder<T> TypeRegistry::type(const std::string& name) {
     TypeInfo& info = infoForBuilder(std::type_index(typeid(T)), name);
+    info.hooks = overriddenHooks<T>();
     if constexpr (!std::is_same_v<T, Component> && !std::is_same_v<T, Behaviour>) {
         if (!info.base) info.base = std::is_base_of_v<Behaviour, T> ? find<Behaviour>() : find<Component>();
     }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -179,7 +180,39 @@ private:
     bool live_ = false;
     bool started_ = false;
     std::size_t worldIndex_ = static_cast<std::size_t>(-1);
+    // The per-frame hooks its type overrides (see overriddenHooks) and its places in the World's hook lists.
+    unsigned hooks_ = ~0u;
+    std::size_t hookSlot_[3] = {static_cast<std::size_t>(-1), static_cast<std::size_t>(-1), static_cast<std::size_t>(-1)};
 };
+
+// The per-frame hooks a component type overrides. The frame loop only visits a component in
+// the passes whose hook it has, so ten thousand objects with an every-frame hook cost one pass,
+// not four. A hook that cannot be named from here (a private override) counts as overridden.
+enum FrameHook : unsigned { kFrameHook = 1u, kAfterFrameHook = 2u, kPhysicsStepHook = 4u };
+
+template <class P>
+inline constexpr bool isComponentDefaultHook = std::is_same_v<P, void (Component::*)()>;
+
+template <class T>
+constexpr unsigned overriddenHooks() {
+    unsigned mask = 0;
+    if constexpr (requires { &T::onFrame; }) {
+        if constexpr (!isComponentDefaultHook<decltype(&T::onFrame)>) mask |= kFrameHook;
+    } else {
+        mask |= kFrameHook;
+    }
+    if constexpr (requires { &T::onAfterFrame; }) {
+        if constexpr (!isComponentDefaultHook<decltype(&T::onAfterFrame)>) mask |= kAfterFrameHook;
+    } else {
+        mask |= kAfterFrameHook;
+    }
+    if constexpr (requires { &T::onPhysicsStep; }) {
+        if constexpr (!isComponentDefaultHook<decltype(&T::onPhysicsStep)>) mask |= kPhysicsStepHook;
+    } else {
+        mask |= kPhysicsStepHook;
+    }
+    return mask;
+}
 
 class SceneObject : public Object {
 public:
@@ -217,7 +250,9 @@ public:
     Component* addComponent(std::unique_ptr<Component> component);
     template <class T, class... Args>
     T* addComponent(Args&&... args) {
-        return static_cast<T*>(addComponent(std::make_unique<T>(std::forward<Args>(args)...)));
+        auto component = std::make_unique<T>(std::forward<Args>(args)...);
+        static_cast<Component*>(component.get())->hooks_ = overriddenHooks<T>();
+        return static_cast<T*>(addComponent(std::move(component)));
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     template <class T>

@@ -235,6 +235,8 @@ public:
     // ---- used by SceneObject and Component
     void registerComponent(Component& c);
     void unregisterComponent(Component& c);
+    // A component that became live before its first frame: its first-frame hook runs in the next first-frame phase.
+    void scheduleFirstFrame(Component& c);
 
 private:
     struct RoutineEntry {
@@ -279,7 +281,8 @@ private:
     void startAsyncLoad(const std::shared_ptr<SceneLoadOperation>& op);
     void pollAsyncLoads();
     template <class Fn>
-    void forEachLiveComponent(Fn&& fn);
+    void forEachLiveComponent(const std::vector<Component*>& list, Fn&& fn);
+    void runFirstFrameHooks();
 
     const TypeRegistry& registry_;
     std::unique_ptr<Clock> clock_;
@@ -293,7 +296,11 @@ private:
     std::vector<std::unique_ptr<Scene>> scenes_;  // [0] is the survivors' scene
     Scene* activeScene_ = nullptr;
 
-    std::vector<Component*> components_;
+    std::vector<Component*> components_;  // registration order
+    // The components whose type has each per-frame hook (kFrameHook, kAfterFrameHook,
+    // kPhysicsStepHook), in registration order; slots of destroyed ones are null until compacted.
+    std::vector<Component*> hookLists_[3];
+    std::vector<std::shared_ptr<Lifeline>> firstFramePending_;
     std::size_t liveNullCount_ = 0;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     std::vector<InvokeEntry> invokes_;

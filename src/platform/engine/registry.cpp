@@ -174,12 +174,16 @@ std::unique_ptr<Component> TypeRegistry::create(std::string_view name) const {
     if (!info || !info->factory) return nullptr;
     auto c = info->factory();
     c->typeInfo_ = info;
+    c->hooks_ = info->hooks;
     return c;
 }
 
 const TypeInfo* TypeRegistry::describe(Component& c) const {
     const TypeInfo* info = find(std::type_index(typeid(c)));
-    if (info) c.typeInfo_ = info;
+    if (info) {
+        c.typeInfo_ = info;
+        c.hooks_ = info->hooks;
+    }
     return info;
 }
 

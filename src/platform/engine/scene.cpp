@@ -133,6 +133,7 @@ void Component::refreshActivation() {
     if (shouldLive == live_) return;
     live_ = shouldLive;
     if (live_) {
+        if (!started_) object_->scene_->world().scheduleFirstFrame(*this);
         onEnable();
     } else {
         onDisable();

@@ -123,25 +123,46 @@ void World::addFrameStartListener(std::function<void()> listener) { frameStartLi
 void World::setRenderCallback(std::function<void()> render) { render_ = std::move(render); }
 void World::addDestroyListener(std::function<void(Object&)> listener) { destroyListeners_.push_back(std::move(listener)); }
 
+namespace {
+constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+constexpr unsigned kHookBits[3] = {kFrameHook, kAfterFrameHook, kPhysicsStepHook};
+enum HookList { kFrameList = 0, kAfterFrameList = 1, kPhysicsList = 2 };
+}  // namespace
+
 void World::registerComponent(Component& c) {
-    if (c.worldIndex_ != static_cast<std::size_t>(-1)) return;
+    if (c.worldIndex_ != kNoSlot) return;
     c.worldIndex_ = components_.size();
     components_.push_back(&c);
+    for (int h = 0; h < 3; ++h) {
+        if (!(c.hooks_ & kHookBits[h])) continue;
+        c.hookSlot_[h] = hookLists_[h].size();
+        hookLists_[h].push_back(&c);
+    }
 }
 
 void World::unregisterComponent(Component& c) {
-    if (c.worldIndex_ == static_cast<std::size_t>(-1)) return;
+    if (c.worldIndex_ == kNoSlot) return;
     components_[c.worldIndex_] = nullptr;
-    c.worldIndex_ = static_cast<std::size_t>(-1);
+    c.worldIndex_ = kNoSlot;
+    for (int h = 0; h < 3; ++h) {
+        if (c.hookSlot_[h] == kNoSlot) continue;
+        hookLists_[h][c.hookSlot_[h]] = nullptr;
+        c.hookSlot_[h] = kNoSlot;
+    }
     ++liveNullCount_;
 }
 
+void World::scheduleFirstFrame(Component& c) { firstFramePending_.push_back(c.lifeline()); }
+
 template <class Fn>
-void World::forEachLiveComponent(Fn&& fn) {
+void World::forEachLiveComponent(const std::vector<Component*>& list, Fn&& fn) {
     // Components added during the pass are visited only from the next pass on.
-    const std::size_t n = components_.size();
+    // The pass is bound by fetching the components themselves: ask for a few ahead.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
+        if (i + kAhead < n) __builtin_prefetch(list[i + kAhead]);
+        Component* c = list[i];
         if (c && c->live_ && c->started_ && !c->destroyPending()) fn(*c);
     }
 }
@@ -173,26 +194,20 @@ void World::step() {
 
     // 2. first-frame hooks (components that become ready during this pass get theirs too)
     ++tick_;
-    for (std::size_t i = 0; i < components_.size(); ++i) {
-        Component* c = components_[i];
-        if (c && c->live_ && !c->started_ && !c->destroyPending()) {
-            c->started_ = true;
-            runHook(*c, "first frame", &Component::onFirstFrame);
-        }
-    }
+    runFirstFrameHooks();
 
     // 3. physics steps
     ++tick_;
     physicsAccumulator_ += std::min(time_.deltaTime, time_.maximumDeltaTime);
     while (physicsAccumulator_ + 1e-9 >= time_.fixedDeltaTime) {
         physicsAccumulator_ -= time_.fixedDeltaTime;
-        forEachLiveComponent([](Component& c) { runHook(c, "physics step", &Component::onPhysicsStep); });
+        forEachLiveComponent(hookLists_[kPhysicsList], [](Component& c) { runHook(c, "physics step", &Component::onPhysicsStep); });
         for (auto& stepper : physicsSteppers_) stepper(time_.fixedDeltaTime);
     }
 
     // 4. every-frame hooks
     ++tick_;
-    forEachLiveComponent([](Component& c) { c.onFrame(); });
+    forEachLiveComponent(hookLists_[kFrameList], [](Component& c) { c.onFrame(); });
 
     // 5. Routines and repeating calls
     ++tick_;
@@ -201,7 +216,7 @@ void World::step() {
 
     // 6. after-every-frame hooks
     ++tick_;
-    forEachLiveComponent([](Component& c) { runHook(c, "after frame", &Component::onAfterFrame); });
+    forEachLiveComponent(hookLists_[kAfterFrameList], [](Component& c) { runHook(c, "after frame", &Component::onAfterFrame); });
 
     // 7. render
     ++tick_;
@@ -218,6 +233,26 @@ void World::step() {
     compactRoutines();
     if (compactRequested_ || (liveNullCount_ > 64 && liveNullCount_ * 2 > components_.size())) compactNow();
     inFrame_ = false;
+}
+
+void World::runFirstFrameHooks() {
+    // In registration order, like the other passes; a hook may enable or add more, which get theirs in this pass too.
+    while (!firstFramePending_.empty()) {
+        std::vector<std::shared_ptr<Lifeline>> batch;
+        batch.swap(firstFramePending_);
+        std::vector<std::pair<std::size_t, std::shared_ptr<Lifeline>>> ready;
+        ready.reserve(batch.size());
+        for (auto& life : batch)
+            if (life->object) ready.emplace_back(static_cast<Component*>(life->object)->worldIndex_, std::move(life));
+        std::stable_sort(ready.begin(), ready.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [index, life] : ready) {
+            if (!life->object) continue;  // destroyed by an earlier hook of this pass
+            auto* c = static_cast<Component*>(life->object);
+            if (c->worldIndex_ == kNoSlot || !c->live_ || c->started_ || c->destroyPending()) continue;
+            c->started_ = true;
+            runHook(*c, "first frame", &Component::onFirstFrame);
+        }
+    }
 }
 
 void World::runFrames(int n) {
@@ -483,6 +518,7 @@ std::unique_ptr<SceneObject> World::cloneDetached(const SceneObject& original) {
             }
             std::unique_ptr<Component> copy = info->factory();
             copy->typeInfo_ = info;
+            copy->hooks_ = info->hooks;
             copy->object_ = dst.get();
             copy->enabled_ = c->enabled_;
             for (const FieldInfo* f : info->allFields())
@@ -721,6 +757,10 @@ void World::compactNow() {
     compactRequested_ = false;
     std::erase(components_, nullptr);
     for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->worldIndex_ = i;
+    for (int h = 0; h < 3; ++h) {
+        std::erase(hookLists_[h], nullptr);
+        for (std::size_t i = 0; i < hookLists_[h].size(); ++i) hookLists_[h][i]->hookSlot_[h] = i;
+    }
     liveNullCount_ = 0;
     compactRoutines();
 }
