@@ -5,6 +5,7 @@
 
 #include "app/defines.h"
 #include "app/register.h"
+#include "ar/register.h"
 #include "lessons/register.h"
 #include "platform/animation.h"
 #include "platform/audio_source.h"
@@ -13,6 +14,8 @@
 #include "platform/main_thread.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
+#include "platform/reachability.h"
+#include "platform/reachability_verifier.h"
 #include "platform/services.h"
 #include "platform/ui.h"
 #include "ui/register.h"
@@ -22,6 +25,8 @@ namespace zk {
 void register_all(TypeRegistry& r) {
     register_ui(r);
     register_app(r);
+    register_reachability(r);
+    register_ar(r);
     register_animation(r);
     register_physics(r);
     register_graphics(r);
@@ -42,6 +47,10 @@ Application::Application(const AppConfig& config) : config_(config) {
     prefs_ = std::shared_ptr<PrefStore>(PrefStore::open(config_.folders.persistentData));
     if (!prefs_) throw std::runtime_error("cannot open the preference store in " + config_.folders.persistentData.string());
     Services::set<PrefStore>(prefs_);
+
+    // The device report: from the network interfaces unless the setting forces one
+    // (a scenario's network start key replaces it with its own).
+    Services::set<DeviceReachability>(makeDeviceReachability(reachabilityFromWord(settings().forcedReachability)));
 
     registry_ = std::make_unique<TypeRegistry>();
     register_all(*registry_);
