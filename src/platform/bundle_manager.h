@@ -93,9 +93,11 @@ private:
 };
 
 // A bundle requested from a BundleManager: opened from a file source, or downloaded from
-// an HTTP source into the bundle cache first. bundle() is null when it could not be had.
+// an HTTP source into the bundle cache's folder first. Advanced on the frame loop by
+// isDone(); bundle() is null when it could not be had (error() says why).
 class BundleRequest {
 public:
+    ~BundleRequest();
     bool isDone() const;
     float progress() const;
     std::shared_ptr<ContentBundle> bundle() const { return bundle_; }
@@ -104,14 +106,17 @@ public:
 
 private:
     friend class BundleManager;
+    struct Download;
+    void finish(std::shared_ptr<ContentBundle> bundle, std::string error) const;
+
     std::string name_;
-    std::shared_ptr<BundleOpenRequest> open_;
-    bool downloading_ = false;
-    bool done_ = false;
-    std::shared_ptr<ContentBundle> bundle_;
-    std::string error_;
-    std::filesystem::path downloadPath_;
-    std::uint64_t subscription_ = 0;
+    std::weak_ptr<std::map<std::string, std::shared_ptr<ContentBundle>>> loaded_;
+    mutable std::shared_ptr<BundleOpenRequest> open_;
+    mutable std::shared_ptr<Download> download_;
+    mutable bool downloaded_ = false;  // the open is of a downloaded file, kept in the cache
+    mutable bool done_ = false;
+    mutable std::shared_ptr<ContentBundle> bundle_;
+    mutable std::string error_;
 };
 
 class BundleManager {
@@ -147,17 +152,12 @@ public:
 private:
     bool isHttp() const;
     std::filesystem::path folderSource() const;
-    void poll();  // advances init and requests on the frame loop
 
     std::string base_;
     bool initialized_ = false;
     bool disposed_ = false;
-    std::shared_ptr<BundleManagerInit> init_;
-    std::function<void(bool)> onInit_;
-    std::vector<std::shared_ptr<BundleRequest>> pending_;
-    std::map<std::string, std::shared_ptr<ContentBundle>> loaded_;
+    std::shared_ptr<std::map<std::string, std::shared_ptr<ContentBundle>>> loaded_;
     std::shared_ptr<bool> alive_;
-    friend class BundleRequest;
 };
 
 }  // namespace zk
