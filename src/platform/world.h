@@ -101,6 +101,7 @@ private:
     std::atomic<float> progress_{0.0f};
     std::atomic<bool> parsed_{false};
     bool done_ = false;
+    bool queued_ = false;  // parsed and waiting for the end of the frame to replace the scenes
     std::string error_;
     std::shared_ptr<nlohmann::json> document_;
     std::thread worker_;
@@ -315,7 +316,12 @@ private:
         std::optional<SceneSource> source;
         int buildIndex = -1;
         std::string failure;
+        std::shared_ptr<nlohmann::json> document;         // already parsed (asynchronous loads)
+        std::shared_ptr<SceneLoadOperation> operation;   // done once the switch happened or failed
     };
+    void queueSwitch(SceneRequest request);
+    static void finishOperation(SceneLoadOperation& op, const std::string& error);
+    Scene& activateScene(const SceneSource& source, const nlohmann::json& document, int buildIndex);
     std::optional<SceneRequest> pendingSwitch_;
     std::vector<std::shared_ptr<SceneLoadOperation>> asyncLoads_;
 

@@ -775,7 +775,7 @@ void World::loadScene(const std::string& name) {
         logError("Scene '" + name + "' couldn't be loaded because it has not been added to the build settings");
         return;
     }
-    pendingSwitch_ = SceneRequest{source, catalog_.buildIndexOf(name), {}};
+    queueSwitch(SceneRequest{source, catalog_.buildIndexOf(name), {}, nullptr, nullptr});
 }
 
 void World::loadScene(int buildIndex) {
@@ -784,7 +784,21 @@ void World::loadScene(int buildIndex) {
         logError("Scene with build index " + std::to_string(buildIndex) + " couldn't be loaded because it has not been added to the build settings");
         return;
     }
-    pendingSwitch_ = SceneRequest{source, buildIndex, {}};
+    queueSwitch(SceneRequest{source, buildIndex, {}, nullptr, nullptr});
+}
+
+void World::queueSwitch(SceneRequest request) {
+    // The last request of a frame wins; an asynchronous load it replaces ends without a scene.
+    if (pendingSwitch_ && pendingSwitch_->operation && pendingSwitch_->operation != request.operation)
+        finishOperation(*pendingSwitch_->operation, "replaced by a later scene switch");
+    pendingSwitch_ = std::move(request);
+}
+
+void World::finishOperation(SceneLoadOperation& op, const std::string& error) {
+    op.error_ = error;
+    op.progress_ = 1.0f;
+    op.queued_ = false;
+    op.done_ = true;
 }
 
 void World::unloadAllScenesExceptSurvivors() {
@@ -806,9 +820,12 @@ void World::unloadAllScenesExceptSurvivors() {
 Scene& World::loadSceneNow(const SceneSource& source, int buildIndex) {
     auto text = source.read ? source.read() : std::nullopt;
     if (!text) throw SceneError(source.origin, "", "", "cannot read the scene file");
-    auto doc = SceneLoader::parse(*text, source.origin);
+    return activateScene(source, SceneLoader::parse(*text, source.origin), buildIndex);
+}
+
+Scene& World::activateScene(const SceneSource& source, const nlohmann::json& document, int buildIndex) {
     SceneLoader loader(*this, source.assets, source.origin);
-    auto roots = loader.loadScene(doc);  // throws before anything is replaced
+    auto roots = loader.loadScene(document);  // throws before anything is replaced
     unloadAllScenesExceptSurvivors();
     scenes_.push_back(std::make_unique<Scene>(*this, source.name, buildIndex));
     activeScene_ = scenes_.back().get();
@@ -826,11 +843,15 @@ void World::processSceneRequests() {
     if (!pendingSwitch_) return;
     SceneRequest request = std::move(*pendingSwitch_);
     pendingSwitch_.reset();
+    std::string error;
     try {
-        loadSceneNow(*request.source, request.buildIndex);
+        if (request.document) activateScene(*request.source, *request.document, request.buildIndex);
+        else loadSceneNow(*request.source, request.buildIndex);
     } catch (const std::exception& e) {
-        logError(std::string("Scene load failed: ") + e.what());
+        error = e.what();
+        logError(std::string("Scene load failed: ") + error);
     }
+    if (request.operation) finishOperation(*request.operation, error);
 }
 
 std::shared_ptr<SceneLoadOperation> World::loadSceneAsync(const std::string& name) {
@@ -890,30 +911,25 @@ void World::startAsyncLoad(const std::shared_ptr<SceneLoadOperation>& op) {
 
 void World::pollAsyncLoads() {
     for (auto& op : asyncLoads_) {
-        if (op->done_ || !op->parsed_) continue;
+        if (op->done_ || op->queued_ || !op->parsed_) continue;
         if (!op->allowSceneActivation) continue;
         if (op->worker_.joinable()) op->worker_.join();
         if (!op->workerError_.empty()) {
-            op->error_ = op->workerError_;
-            logError("Scene load failed: " + op->error_);
-            op->done_ = true;
-            op->progress_ = 1.0f;
+            logError("Scene load failed: " + op->workerError_);
+            finishOperation(*op, op->workerError_);
             continue;
         }
-        // Activation happens with the scene requests at the end of this frame.
-        SceneLoadOperation* raw = op.get();
-        auto keep = op;
+        // Activation happens with the scene requests at the end of this frame; the operation is
+        // done from then on, so whoever waits for it finds the new scene in place.
         SceneRequest request;
-        request.buildIndex = raw->buildIndex_;
-        auto doc = raw->document_;
-        SceneSource src = raw->source_;
-        src.read = [doc] { return std::optional<std::string>(doc->dump()); };
-        request.source = src;
-        pendingSwitch_ = request;
-        raw->progress_ = 1.0f;
-        raw->done_ = true;
+        request.buildIndex = op->buildIndex_;
+        request.source = op->source_;
+        request.document = op->document_;
+        request.operation = op;
+        op->queued_ = true;
+        queueSwitch(std::move(request));
     }
-    std::erase_if(asyncLoads_, [](const std::shared_ptr<SceneLoadOperation>& op) { return op->done_; });
+    std::erase_if(asyncLoads_, [](const std::shared_ptr<SceneLoadOperation>& op) { return op->done_ || op->queued_; });
 }
 
 }  // namespace zk
