@@ -78,7 +78,7 @@ void AudioSource::describe(TypeBuilder<AudioSource>& t) {
         .field("playOnAwake", &AudioSource::playOnAwake)
         .property<bool>("playing", [](const AudioSource& s) { return s.isPlaying(); }, nullptr)
         .property<double>("time", [](const AudioSource& s) { return s.time(); }, nullptr)
-        .property<std::shared_ptr<AudioClip>>("lastOneShotClip", [](const AudioSource& s) { return s.lastOneShotClip(); }, nullptr)
+        .property<std::string>("lastOneShotClip", [](const AudioSource& s) { return s.lastOneShotClip() ? s.lastOneShotClip()->name() : std::string(); }, nullptr)
         .property<float>("lastOneShotVolumeScale", [](const AudioSource& s) { return s.lastOneShotVolumeScale(); }, nullptr)
         .property<int>("oneShotCount", [](const AudioSource& s) { return s.oneShotCount(); }, nullptr)
         .property<int>("playCount", [](const AudioSource& s) { return s.playCount(); }, nullptr)
