@@ -30,6 +30,8 @@ struct SceneLoader::Pending {
     std::vector<FieldValue> fields;
     std::map<std::string, SceneObject*> ids;
     std::vector<std::pair<Component*, std::string>> components;  // with object path
+    // Assets first loaded by this file: they join the World's cache only if the whole file loads.
+    std::map<std::string, std::shared_ptr<void>> assets;
 };
 
 SceneLoader::SceneLoader(World& world, std::shared_ptr<AssetSource> assets, std::string origin)
@@ -171,6 +173,26 @@ CodecContext worldCodecContext(World& world, std::shared_ptr<AssetSource> assets
 
 void SceneLoader::resolve(Pending& pending, const std::vector<SceneObject*>& roots) {
     CodecContext ctx = worldCodecContext(world_, assets_);
+    World* w = &world_;
+    ctx.loadAsset = [w, &pending, source = assets_](std::type_index type, const std::string& path) -> std::shared_ptr<void> {
+        const auto* loader = w->registry().findAssetLoader(type);
+        if (!loader) throw FieldError("no asset type is registered for this field");
+        if (!source) throw FieldError("no asset source to load \"" + path + "\" from");
+        std::string key = source->describe() + ":" + loader->name + ":" + path;
+        if (auto cached = w->cachedAsset(key)) return cached;
+        if (auto it = pending.assets.find(key); it != pending.assets.end()) return it->second;
+        auto bytes = source->read(path);
+        if (!bytes) throw FieldError("asset \"" + path + "\" not found");
+        std::shared_ptr<void> asset;
+        try {
+            asset = loader->load(*bytes, path);
+        } catch (const std::exception& e) {
+            throw FieldError("asset \"" + path + "\" cannot be loaded: " + e.what());
+        }
+        if (!asset) throw FieldError("asset \"" + path + "\" cannot be loaded as " + loader->name);
+        pending.assets.emplace(key, asset);
+        return asset;
+    };
     ctx.resolveObject = [&](const Json& j) -> SceneObject* {
         if (j.contains("id")) {
             if (!j["id"].is_string()) throw FieldError("\"id\" must be a string");
@@ -202,6 +224,7 @@ void SceneLoader::resolve(Pending& pending, const std::vector<SceneObject*>& roo
         std::string problem = c->validateLoaded();
         if (!problem.empty()) throw SceneError(origin_, path, c->typeName(), problem);
     }
+    for (auto& [key, asset] : pending.assets) world_.cacheAsset(key, asset);
 }
 
 std::vector<std::unique_ptr<SceneObject>> SceneLoader::loadScene(const nlohmann::json& document) {

@@ -187,8 +187,8 @@ void Button::invoke() {
 }
 
 std::string Button::validateLoaded() const {
-    for (auto& b : onClick)
-        if (auto problem = checkBinding(b); !problem.empty()) return problem;
+    for (std::size_t i = 0; i < onClick.size(); ++i)
+        if (auto problem = checkBinding(onClick[i]); !problem.empty()) return "onClick[" + std::to_string(i) + "]: " + problem;
     return {};
 }
 
