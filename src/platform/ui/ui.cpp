@@ -88,8 +88,10 @@ void View::onCreate() {
 bool View::visible() const { return visible_ && sceneObject().activeSelf(); }
 
 void View::Show(bool instant) {
+    const bool wasActive = sceneObject().activeSelf();
     visible_ = true;
-    sceneObject().setActive(true);
+    sceneObject().setActive(true);  // may create the View: its first show starts from hidden all the same
+    if (!wasActive) shown_ = 0.0f;
     if (instant || duration <= 0.0f) {
         transition_ = Transition::None;
         shown_ = 1.0f;
