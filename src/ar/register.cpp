@@ -1,12 +1,26 @@
 #include "ar/register.h"
 
 #include "ar/ar_scene_manager.h"
+#include "ar/dynamic_data_set_loader.h"
+#include "ar/tracker_setup.h"
+#include "ar/tracking_handlers.h"
 #include "platform/registry.h"
 
 namespace zk {
 
 void register_ar(TypeRegistry& r) {
     r.add<ARSceneManager>("ARSceneManager");
+    r.add<DynamicDataSetLoader>("DynamicDataSetLoader");
+    r.add<TrackerInitializer>("TrackerInitializer");
+    r.add<SetExtendedTracking>("SetExtendedTracking");
+    r.add<SetSimultaneousTarget>("SetSimultaneousTarget");
+    r.add<Autofocus>("Autofocus");
+    r.record<ButtonList>("ButtonList").field("buttonType", &ButtonList::buttonType).field("isActive", &ButtonList::isActive);
+    r.add<ButtonPanelTarget>("ButtonPanelTarget");
+    r.add<TrackedMenu>("TrackedMenu");
+    r.add<ScanOverlay>("ScanOverlay");
+    r.add<HideRerePanelOnTracked>("HideRerePanelOnTracked");
+    r.add<PlayAudioOnTracked>("PlayAudioOnTracked");
 }
 
 }  // namespace zk
