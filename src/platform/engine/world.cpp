@@ -630,11 +630,8 @@ void World::destroyComponentNow(Component& c) {
 }
 
 void World::destroyImmediate(SceneObject* object) {
-    if (!object) return;
-    if (!object->scene_) {
-        delete object;
-        return;
-    }
+    // An object outside every scene belongs to whoever built it (a loader, a template): not ours to free.
+    if (!object || !object->scene_) return;
     auto owned = object->detachFromParent();
     destroyObjectNow(std::move(owned));
 }
