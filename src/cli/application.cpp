@@ -17,6 +17,7 @@
 #include "platform/reachability.h"
 #include "platform/reachability_verifier.h"
 #include "platform/services.h"
+#include "platform/tracking.h"
 #include "platform/ui.h"
 #include "ui/register.h"
 
@@ -26,6 +27,7 @@ void register_all(TypeRegistry& r) {
     register_ui(r);
     register_app(r);
     register_reachability(r);
+    register_tracking(r);
     register_ar(r);
     register_animation(r);
     register_physics(r);
@@ -61,6 +63,8 @@ Application::Application(const AppConfig& config) : config_(config) {
     Input::instance().reset();
     world_->addFrameStartListener([] { Input::instance().beginFrame(); });
     installPhysics(*world_);
+    // The scripted tracker: scenarios and tests report statuses and poses through it.
+    Services::set<Tracking>(std::make_shared<Tracking>(*world_));
     installAudioOutput(*world_);
     Defines::ResetClassValues();
 

@@ -87,6 +87,7 @@ const std::vector<std::string> kStartKeys = {"start_scene", "content_server", "n
 
 void registerInputSteps();
 void registerPhysicsSteps();
+void registerTrackingSteps();
 
 // The step kinds of the platform kinds that are built.
 static void registerBuiltInExtensions() {
@@ -95,6 +96,7 @@ static void registerBuiltInExtensions() {
     done = true;
     registerInputSteps();
     registerPhysicsSteps();
+    registerTrackingSteps();
 }
 
 ScenarioRun::ScenarioRun(const PlayOptions& options, json scenario) : options_(options), scenario_(std::move(scenario)) {
