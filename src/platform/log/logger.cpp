@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -38,6 +39,10 @@ struct JsonLinesSink::Impl {
 };
 
 JsonLinesSink::JsonLinesSink(const std::string& path) : impl_(std::make_unique<Impl>()) {
+    // The log's folder is made when missing, so that a run can name a fresh place for it.
+    std::error_code ec;
+    auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     impl_->out.open(path, std::ios::out | std::ios::trunc);
     if (!impl_->out) throw std::runtime_error("cannot open log file " + path);
 }

@@ -15,7 +15,9 @@ struct LeakCheckPause {
     ~LeakCheckPause() { __lsan_enable(); }
 };
 #else
-struct LeakCheckPause {};
+struct LeakCheckPause {
+    LeakCheckPause() {}
+};
 #endif
 
 namespace zk::render::test {
