@@ -1,0 +1,18 @@
+#include "content/register.h"
+
+#include "content/download_manager.h"
+#include "content/download_video_from_server.h"
+#include "platform/registry.h"
+
+namespace zk {
+
+void register_content(TypeRegistry& r) {
+    r.record<DownloadManager::QueueType>("QueueType")
+        .field("PathToSave", &DownloadManager::QueueType::PathToSave)
+        .field("Url", &DownloadManager::QueueType::Url)
+        .field("CompletedFlag", &DownloadManager::QueueType::CompletedFlag);
+    r.add<DownloadManager>("DownloadManager");
+    r.add<DownloadVideoFromServer>("DownloadVideoFromServer");
+}
+
+}  // namespace zk

@@ -1,0 +1,93 @@
+// DownloadVideoFromServer against the content server on loopback.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "content/download_video_from_server.h"
+#include "download_test_fixture.h"
+#include "platform/video.h"
+#include "server/content_server.h"
+
+namespace zk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadVideoTest : public test::DownloadTest {
+protected:
+    void SetUp() override {
+        DownloadTest::SetUp();
+        test::writeFile(root / "Zarvik" / "version1" / "video" / "heart.mp4", std::string(50000, 'v'));
+        server = std::make_unique<ContentServer>(root.path());
+        ASSERT_TRUE(server->start());
+        Defines::defaultURL = server->baseUrl() + "/Zarvik/";
+    }
+    // A scene start: a fresh player and downloader, their first frame run.
+    DownloadVideoFromServer& start(const std::string& videoName) {
+        auto& o = world().createObject("Video", scene);
+        auto* player = o.addComponent<VideoPlayer>();
+        player->setEnabled(false);
+        auto* d = o.addComponent<DownloadVideoFromServer>();
+        d->vp = player;
+        d->videoName = videoName;
+        world().step();
+        return *d;
+    }
+    std::string copyPath() const { return Defines::localPath + "Android/heart.mp4"; }
+
+    test::TempDir root;
+    std::unique_ptr<ContentServer> server;
+};
+
+TEST_F(DownloadVideoTest, StreamsTheFirstTimeAndPlaysTheCopyTheNextTime) {
+    auto& d = start("heart.mp4");
+    EXPECT_EQ(d.urlPath, server->baseUrl() + "/Zarvik/version1/video/heart.mp4");
+    EXPECT_EQ(d.pathToSave, copyPath());
+    EXPECT_EQ(d.vp->source, VideoPlayer::Source::Url);
+    EXPECT_EQ(d.vp->url, d.urlPath);
+    EXPECT_TRUE(d.vp->isPrepared());
+    EXPECT_TRUE(d.vp->enabled());
+    EXPECT_TRUE(logs.contains("Path To Save" + copyPath()));
+    ASSERT_TRUE(runUntil([&] { return d.isDownloadVideoComplete; }));
+    EXPECT_EQ(fs::file_size(copyPath()), 50000u);
+    world().destroyImmediate(&d.sceneObject());
+
+    logs.sink().clear();
+    auto& again = start("heart.mp4");
+    EXPECT_EQ(again.vp->source, VideoPlayer::Source::File);
+    EXPECT_EQ(again.vp->url, copyPath());
+    EXPECT_TRUE(again.vp->isPrepared());
+    EXPECT_TRUE(logs.contains("Does heart.mp4 exist: True"));
+    world().runFrames(20);
+    EXPECT_FALSE(again.downloader->busy());  // no transfer started
+}
+
+TEST_F(DownloadVideoTest, EmptyCopyIsDeletedAndTheVideoFetchedAgain) {
+    test::writeFile(copyPath(), "");
+    auto& d = start("heart.mp4");
+    EXPECT_TRUE(logs.contains("Does heart.mp4 exist: False"));
+    EXPECT_EQ(d.vp->source, VideoPlayer::Source::Url);
+    ASSERT_TRUE(runUntil([&] { return d.isDownloadVideoComplete; }));
+    EXPECT_EQ(fs::file_size(copyPath()), 50000u);
+}
+
+TEST_F(DownloadVideoTest, AFailedTransferLogsItsErrorAndKeepsStreaming) {
+    auto& d = start("missing.mp4");
+    ASSERT_TRUE(runUntil([&] { return d.evt.status == TransferStatus::FAILED; }));
+    ASSERT_TRUE(d.evt.error.has_value());
+    EXPECT_TRUE(logs.contains(*d.evt.error));
+    EXPECT_FALSE(d.isDownloadVideoComplete);
+    EXPECT_EQ(d.vp->url, d.urlPath);
+    EXPECT_FALSE(fs::exists(Defines::localPath + "Android/missing.mp4"));
+}
+
+TEST_F(DownloadVideoTest, AVideoNameThatIsNotAFileNameIsStreamedButNotSaved) {
+    auto& d = start("..");
+    world().runFrames(5);
+    EXPECT_FALSE(d.downloader->busy());
+    EXPECT_TRUE(logs.contains("Not a video file name"));
+}
+
+}  // namespace
+}  // namespace zk
