@@ -1,0 +1,86 @@
+#pragma once
+// The application's screen: a GL context (offscreen at a settable size for tests and
+// scenarios, or the interactive host's window), the renderer and the scene renderer, driven
+// from the World's render phase. Offscreen, a frame is drawn only when something asks for its
+// pixels (a capture, a screenshot step); the window draws every frame. The context is made on
+// the first draw, so runs that never look at the screen need no GL at all.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/render/graphics_context.h"
+#include "platform/render/renderer.h"
+#include "platform/render/texture.h"
+#include "platform/scene_render/scene_renderer.h"
+
+namespace zk {
+
+class World;
+class CameraImageSource;
+
+class RenderService {
+public:
+    enum class Target { Offscreen, Window };
+
+    // Sets Screen's size to w x h at once; the context follows on the first draw.
+    RenderService(Target target, int width, int height, std::string windowTitle = "Zarvik AR");
+    ~RenderService();
+    RenderService(const RenderService&) = delete;
+    RenderService& operator=(const RenderService&) = delete;
+
+    // Takes the World's render phase and the UI hit test of Input; detach() gives them back.
+    void attach(World& world);
+    void detach();
+
+    // Sizes below 1 are taken as 1; Screen follows.
+    void setSize(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    void setCameraImage(std::shared_ptr<CameraImageSource> source);
+    CameraImageSource* cameraImage() const { return cameraImage_.get(); }
+
+    // The render phase of the frame now running will draw (and keep its pixels for readScreen).
+    void requestFrame();
+    // The finished screen of the current frame as 24-bit RGB, top row first: the pixels the
+    // render phase drew, or, when it did not draw, the scene drawn now. Empty with *error when
+    // no GL context can be made.
+    std::optional<render::Texture> readScreen(std::string* error = nullptr);
+
+    long framesDrawn() const { return framesDrawn_; }
+    // Problems of the context or renderer (empty when it draws).
+    const std::string& problem() const { return problem_; }
+
+private:
+    bool ensureContext();
+    void renderPhase();
+    bool drawNow();
+
+    Target target_;
+    int width_;
+    int height_;
+    std::string title_;
+    World* world_ = nullptr;
+    std::unique_ptr<render::GraphicsContext> context_;
+    std::unique_ptr<render::Renderer> renderer_;
+    SceneRenderer scene_;
+    std::shared_ptr<CameraImageSource> cameraImage_;
+    std::string problem_;
+    bool contextFailed_ = false;
+    long requestedFrame_ = -1;
+    long drawnFrame_ = -1;
+    long capturedFrame_ = -1;
+    long framesDrawn_ = 0;
+    std::optional<render::Texture> captured_;
+    std::shared_ptr<RenderService*> alive_ = std::make_shared<RenderService*>(this);
+};
+
+// The screen capture that Behaviours use at the end of a frame: the current frame's pixels
+// from the application's RenderService (empty with a logged error when there is none).
+std::optional<render::Texture> captureScreen();
+// Asks the application's RenderService to draw the frame now running (before its render phase).
+void requestScreenFrame();
+
+}  // namespace zk

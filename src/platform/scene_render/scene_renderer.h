@@ -1,0 +1,48 @@
+#pragma once
+// Describes what the loaded scenes show for the renderer: the enabled cameras in depth order
+// with their meshes, lines, lights, sky and the camera image, then the UI canvases in sorting
+// order with their laid-out images, texts, buttons, progress bars and input fields. Also
+// answers whether a screen point lies over an interactive UI element (the same layout).
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <glm/glm.hpp>
+
+#include "platform/render/frame.h"
+
+namespace zk {
+
+class World;
+struct Sprite;
+struct Material;
+
+class SceneRenderer {
+public:
+    // Only active objects and enabled components take part.
+    render::FrameDescription build(World& world, int screenW, int screenH,
+                                   std::shared_ptr<const render::Texture> cameraImage = nullptr);
+    // True when the screen point lies over an enabled, interactable Button or InputField of an
+    // enabled canvas (canvas groups that do not block raycasts let the pointer through).
+    bool pointerOverUi(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
+
+private:
+    std::shared_ptr<const render::Mesh> mesh(World& world, const std::string& name);
+    std::shared_ptr<const render::Texture> spriteTexture(const std::shared_ptr<Sprite>& sprite);
+    std::shared_ptr<const render::Texture> assetTexture(World& world, const std::string& path);
+    render::Material material(World& world, const Material* m);
+    void buildCanvases(World& world, int screenW, int screenH, render::FrameDescription& frame);
+
+    struct SpriteEntry {
+        std::weak_ptr<Sprite> owner;
+        std::size_t byteCount = 0;
+        std::shared_ptr<const render::Texture> texture;
+    };
+    std::unordered_map<const Sprite*, SpriteEntry> sprites_;
+    std::map<std::string, std::shared_ptr<const render::Mesh>> meshes_;
+    std::map<std::string, std::shared_ptr<const render::Texture>> textures_;
+};
+
+}  // namespace zk
