@@ -1,6 +1,10 @@
 #include "ar/register.h"
 
 #include "ar/ar_scene_manager.h"
+#include "ar/ar_stabilise.h"
+#include "ar/persistent_object_manager.h"
+#include "ar/persistent_object_trackable.h"
+#include "ar/persistent_reare_trackable.h"
 #include "ar/dynamic_data_set_loader.h"
 #include "ar/tracker_setup.h"
 #include "ar/tracking_handlers.h"
@@ -10,6 +14,10 @@ namespace zk {
 
 void register_ar(TypeRegistry& r) {
     r.add<ARSceneManager>("ARSceneManager");
+    r.add<PersistentObjectManager>("PersistentObjectManager");
+    r.add<PersistentObjectTrackable>("PersistentObjectTrackable");
+    r.add<PersistentReareTrackable>("PersistentReareTrackable");
+    r.add<ARStabilise>("ARStabilise");
     r.add<DynamicDataSetLoader>("DynamicDataSetLoader");
     r.add<TrackerInitializer>("TrackerInitializer");
     r.add<SetExtendedTracking>("SetExtendedTracking");
