@@ -5,9 +5,12 @@
 
 #include "app/defines.h"
 #include "app/register.h"
-#include "ar/register.h"
 #include "lessons/register.h"
+#include "ar/register.h"
+#include "content/register.h"
+#include "platform/device.h"
 #include "platform/animation.h"
+#include "platform/audio.h"
 #include "platform/audio_source.h"
 #include "platform/graphics.h"
 #include "platform/input.h"
@@ -16,10 +19,15 @@
 #include "platform/prefs.h"
 #include "platform/reachability.h"
 #include "platform/reachability_verifier.h"
+#include "platform/scene_render/render_service.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 #include "platform/tracking.h"
 #include "platform/ui.h"
+#include "platform/video.h"
 #include "ui/register.h"
+#include "voice/register.h"
+#include "voice/wav_writer.h"
 
 namespace zk {
 
@@ -29,12 +37,15 @@ void register_all(TypeRegistry& r) {
     register_reachability(r);
     register_tracking(r);
     register_ar(r);
+    register_video(r);
+    register_content(r);
     register_animation(r);
     register_physics(r);
     register_graphics(r);
     register_audio_source(r);
     register_uihelpers(r);
     register_lessons(r);
+    register_voice(r);
 }
 
 std::filesystem::path defaultDataDir() {
@@ -49,6 +60,8 @@ Application::Application(const AppConfig& config) : config_(config) {
     prefs_ = std::shared_ptr<PrefStore>(PrefStore::open(config_.folders.persistentData));
     if (!prefs_) throw std::runtime_error("cannot open the preference store in " + config_.folders.persistentData.string());
     Services::set<PrefStore>(prefs_);
+    // Only the interactive host hands URLs to the desktop; other runs record them.
+    Services::set<Device>(config_.realTime ? Device::desktop() : Device::headless());
 
     // The device report: from the network interfaces unless the setting forces one
     // (a scenario's network start key replaces it with its own).
@@ -65,7 +78,23 @@ Application::Application(const AppConfig& config) : config_(config) {
     installPhysics(*world_);
     // The scripted tracker: scenarios and tests report statuses and poses through it.
     Services::set<Tracking>(std::make_shared<Tracking>(*world_));
-    installAudioOutput(*world_);
+    // Scenarios and tests hear nothing and record from a virtual microphone (a scenario's
+    // start keys may replace it); the interactive host uses the sound devices unless the
+    // settings ask for the virtual ones.
+    const bool audioDevices = config_.realTime && settings().audioBackend != "virtual";
+    Services::set<AudioOutput>(std::shared_ptr<AudioOutput>(createAudioOutput(audioDevices)));
+    installAudioOutput(*world_, audioDevices);
+    Services::set<Microphone>(std::shared_ptr<Microphone>(createMicrophone(audioDevices)));
+    world_->addFrameStartListener([w = world_.get()] {
+        if (auto* mic = Services::get<Microphone>()) mic->advance(w->time().deltaTime);
+    });
+    // The screen: the interactive host's window, else offscreen at 1280x720 (a scenario's
+    // "screen" start key changes it); offscreen frames are drawn only when their pixels are asked for.
+    auto screen = std::make_shared<RenderService>(config_.realTime ? RenderService::Target::Window : RenderService::Target::Offscreen,
+                                                  1280, 720);
+    screen->attach(*world_);
+    Services::set<RenderService>(screen);
+    SaveWavAudio::setPersistentDataPath(config_.folders.persistentData.string());
     Defines::ResetClassValues();
 
     auto scenes = config_.dataDir / "scenes";

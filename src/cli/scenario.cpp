@@ -9,10 +9,12 @@
 #include <sodium.h>
 
 #include "cli/application.h"
+#include "platform/device.h"
 #include "platform/files.h"
 #include "platform/prefs.h"
 #include "platform/registry.h"
 #include "platform/scene_file.h"
+#include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "platform/world.h"
@@ -87,6 +89,9 @@ const std::vector<std::string> kStartKeys = {"start_scene", "content_server", "n
 
 void registerInputSteps();
 void registerPhysicsSteps();
+void registerDeviceSteps();
+void registerAudioStartKeys();
+void registerRenderSteps();
 void registerTrackingSteps();
 
 // The step kinds of the platform kinds that are built.
@@ -96,6 +101,9 @@ static void registerBuiltInExtensions() {
     done = true;
     registerInputSteps();
     registerPhysicsSteps();
+    registerDeviceSteps();
+    registerAudioStartKeys();
+    registerRenderSteps();
     registerTrackingSteps();
 }
 
@@ -132,7 +140,17 @@ std::filesystem::path ScenarioRun::location(const std::string& loc) const {
     throw ScenarioFormatError("unknown location \"" + loc + "\" (use persistent:/, cache:/, gallery:/ or readonly:/)");
 }
 
-void ScenarioRun::frame() { app_->world().step(); }
+namespace {
+bool quitRequested() {
+    Device* device = Services::get<Device>();
+    return device && device->quitRequested();
+}
+}  // namespace
+
+// Once the application has asked to quit no more frames run; the remaining steps check what it left.
+void ScenarioRun::frame() {
+    if (!quitRequested()) app_->world().step();
+}
 
 void ScenarioRun::placeFiles(const json& filesSpec) {
     if (!filesSpec.is_object()) throw ScenarioFormatError("\"files\" must be an object of location: source");
@@ -337,7 +355,7 @@ void ScenarioRun::runStep(const json& step) {
     } else if (name == "seconds") {
         if (!v.is_number() || v.get<double>() < 0) throw ScenarioFormatError("\"seconds\" must be a number of seconds");
         double until = world.time().time + v.get<double>();
-        while (world.time().time + 1e-9 < until) frame();
+        while (world.time().time + 1e-9 < until && !quitRequested()) frame();
     } else if (name == "until_log") {
         if (!v.is_string()) throw ScenarioFormatError("\"until_log\" must be a text");
         double timeout = step.contains("timeout_s") && step["timeout_s"].is_number() ? step["timeout_s"].get<double>() : 30.0;
@@ -350,6 +368,7 @@ void ScenarioRun::runStep(const json& step) {
                     untilLogCursor_ = i + 1;
                     return;
                 }
+            if (quitRequested()) throw ExpectationFailed("the application quit before a line containing \"" + text + "\" was logged");
             if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > timeout)
                 throw ExpectationFailed("no line containing \"" + text + "\" was logged within " + std::to_string(timeout) + " s");
             frame();
@@ -467,9 +486,25 @@ void ScenarioRun::runStep(const json& step) {
         }
     } else if (name == "expect_scene") {
         if (!v.is_string()) throw ScenarioFormatError("\"expect_scene\" must be a scene name");
-        Scene* active = world.activeScene();
-        std::string actual = active ? active->name() : "(none)";
-        if (actual != v.get<std::string>()) throw ExpectationFailed("the loaded scene is \"" + actual + "\"");
+        // With "timeout_s", frames run until the scene is loaded: an asynchronous load reads
+        // its file on a worker thread, so how many frames it takes is not fixed.
+        double timeout = 0.0;
+        if (step.contains("timeout_s")) {
+            if (!step["timeout_s"].is_number() || step["timeout_s"].get<double>() < 0)
+                throw ScenarioFormatError("\"timeout_s\" must be a number of seconds");
+            timeout = step["timeout_s"].get<double>();
+        }
+        auto start = std::chrono::steady_clock::now();
+        auto activeName = [&] {
+            Scene* active = world.activeScene();
+            return active ? active->name() : std::string("(none)");
+        };
+        while (activeName() != v.get<std::string>() && !quitRequested() &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < timeout)
+            frame();
+        std::string actual = activeName();
+        if (actual != v.get<std::string>())
+            throw ExpectationFailed("the loaded scene is \"" + actual + "\"" + (timeout > 0 ? " after " + step["timeout_s"].dump() + " s" : ""));
     } else {
         (*ScenarioExtensions::instance().step(name))(*this, step);
     }
