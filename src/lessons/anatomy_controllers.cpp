@@ -70,6 +70,76 @@ void HeartController::describe(TypeBuilder<HeartController>& t) {
         .op("ResetAll", &HeartController::ResetAll);
 }
 
+// ---- LungController
+
+void LungController::clearSequences() {
+    _enableDisableObjects->DisableAllObjectsInArray();
+    _enableDisableViews->DisableAllObjectsInArray();
+}
+
+void LungController::PlayLungAnimation() {
+    tv->setActive(false);
+    showButton(_openAnimationButton, false);
+    showButton(_closenAnimationButton, true);
+    lungModel->setActive(true);
+    lungVideo->Stop();
+    _lungAnimator->Play("LungsExploded");
+    showView(_lungsLabel, true);
+}
+
+void LungController::StopLungAnimation() {
+    tv->setActive(false);
+    showButton(_openAnimationButton, true);
+    showButton(_closenAnimationButton, false);
+    clearSequences();
+    _lungAnimator->Play("LungsJoin");
+    showView(_lungsLabel, false);
+}
+
+void LungController::PlayVideo() {
+    tv->setActive(true);
+    showButton(_openAnimationButton, true);
+    showButton(_closenAnimationButton, false);
+    lungModel->setActive(false);
+    lungVideo->Play();
+    showView(_lungsLabel, false);
+    clearSequences();
+    mainAudioSource->Stop();
+}
+
+void LungController::ResetAll() {
+    _lungAnimator->Play("Lungs Animation");
+    _interchangeAudioClip->ChangeToDefaultAudioClip();
+    clearSequences();
+    tv->setActive(false);
+    lungModel->setActive(true);
+    showView(_lungsLabel, false);
+    showButton(_openAnimationButton, true);
+    showButton(_closenAnimationButton, false);
+}
+
+void LungController::describe(TypeBuilder<LungController>& t) {
+    using L = LungController;
+    t.field("mainAudioSource", &L::mainAudioSource)
+        .field("_lungAnimator", &L::_lungAnimator)
+        .field("_interchangeAudioClip", &L::_interchangeAudioClip)
+        .field("_enableDisableObjects", &L::_enableDisableObjects)
+        .field("_enableDisableViews", &L::_enableDisableViews)
+        .field("lungVideo", &L::lungVideo)
+        .field("tv", &L::tv)
+        .field("lungModel", &L::lungModel)
+        .field("_lungsLabel", &L::_lungsLabel)
+        .field("_openAnimationButton", &L::_openAnimationButton)
+        .field("_closenAnimationButton", &L::_closenAnimationButton)
+        .field("_pinchToScale", &L::_pinchToScale)
+        .field("_dragToTurn", &L::_dragToTurn)
+        .field("_resetModelObject", &L::_resetModelObject)
+        .op("PlayLungAnimation", &L::PlayLungAnimation)
+        .op("StopLungAnimation", &L::StopLungAnimation)
+        .op("PlayVideo", &L::PlayVideo)
+        .op("ResetAll", &L::ResetAll);
+}
+
 // ---- DigestiveController
 
 void DigestiveController::onFirstFrame() {

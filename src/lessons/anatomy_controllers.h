@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "lessons/interchange_audio_clip.h"
+#include "lessons/reset_model_object.h"
 #include "platform/animation.h"
+#include "platform/audio_source.h"
 #include "platform/behaviour.h"
 #include "platform/graphics.h"
 #include "platform/ui.h"
+#include "platform/video.h"
 #include "ui/enable_disable_objects.h"
 #include "ui/enable_disable_views.h"
 
@@ -32,6 +35,36 @@ public:
     void ZoomOutAnim();
     void ResetAll();
     static void describe(TypeBuilder<HeartController>& t);
+};
+
+// The lungs switch between the model (exploded with labels, or joined) and a video on a
+// screen beside it; the video stops the lesson's main audio.
+class LungController : public Behaviour {
+public:
+    Ref<AudioSource> mainAudioSource;
+    Ref<Animator> _lungAnimator;
+    Ref<InterchangeAudioClip> _interchangeAudioClip;
+    Ref<EnableDisableObjects> _enableDisableObjects;
+    Ref<EnableDisableViews> _enableDisableViews;
+    Ref<VideoPlayer> lungVideo;
+    Ref<SceneObject> tv;
+    Ref<SceneObject> lungModel;
+    Ref<View> _lungsLabel;
+    Ref<Button> _openAnimationButton;
+    Ref<Button> _closenAnimationButton;
+    // Held for the scene; no operation uses them.
+    Ref<SceneObject> _pinchToScale;
+    Ref<SceneObject> _dragToTurn;
+    Ref<ResetModelObject> _resetModelObject;
+
+    void PlayLungAnimation();
+    void StopLungAnimation();
+    void PlayVideo();
+    void ResetAll();
+    static void describe(TypeBuilder<LungController>& t);
+
+private:
+    void clearSequences();
 };
 
 class DigestiveController : public Behaviour {

@@ -16,6 +16,14 @@ void InterchangeAudioClip::ChangeAudioClipAndPlayAsset(std::string assetPath) {
     // A binding's argument is plain JSON; the clip is loaded (or taken from the cache) through
     // the assets of the scene that this Behaviour belongs to.
     World& w = world();
+    const std::string suffix = ":" + assetPath;
+    for (const auto& clip : labelClips) {
+        std::string key = clip ? w.assetKeyOf(clip.get()) : std::string();
+        if (key.size() > suffix.size() && key.ends_with(suffix)) {
+            ChangeAudioClipAndPlay(clip);
+            return;
+        }
+    }
     Scene* scene = sceneObject().scene();
     auto source = scene ? w.sceneCatalog().byName(scene->name()) : std::nullopt;
     if (!source || !source->assets) {
@@ -35,6 +43,7 @@ void InterchangeAudioClip::ChangeToDefaultAudioClip() { labelAudioSource->clip =
 void InterchangeAudioClip::describe(TypeBuilder<InterchangeAudioClip>& t) {
     t.field("labelAudioSource", &InterchangeAudioClip::labelAudioSource)
         .field("defaultAudioClip", &InterchangeAudioClip::defaultAudioClip)
+        .field("labelClips", &InterchangeAudioClip::labelClips)
         .op("ChangeAudioClipAndPlay", &InterchangeAudioClip::ChangeAudioClipAndPlayAsset)
         .op("ChangeToDefaultAudioClip", &InterchangeAudioClip::ChangeToDefaultAudioClip);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/audio_source.h"
 #include "platform/behaviour.h"
@@ -14,6 +15,10 @@ class InterchangeAudioClip : public Behaviour {
 public:
     Ref<AudioSource> labelAudioSource;
     std::shared_ptr<AudioClip> defaultAudioClip;
+    // The narration clips of the labels, loaded with the content that holds this Behaviour.
+    // Content instantiated from a bundle lives in a scene whose own assets are elsewhere, so
+    // a binding that names a clip by path finds it here first.
+    std::vector<std::shared_ptr<AudioClip>> labelClips;
 
     // Restarts the source with the new clip, in place of whatever it was speaking.
     void ChangeAudioClipAndPlay(std::shared_ptr<AudioClip> audioToChange);

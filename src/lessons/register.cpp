@@ -13,6 +13,7 @@ namespace zk {
 void register_lessons(TypeRegistry& r) {
     r.add<InterchangeAudioClip>("InterchangeAudioClip");
     r.add<HeartController>("HeartController");
+    r.add<LungController>("LungController");
     r.add<DigestiveController>("DigestiveController");
     r.add<SkeletonController>("SkeletonController");
     r.add<UrinarySystemController>("UrinarySystemController");
