@@ -2,6 +2,7 @@
 
 #include "app/allow_screen_auto_rotate.h"
 #include "app/android_application_exit.h"
+#include "app/camera_permission_prompt.h"
 #include "app/defines.h"
 #include "app/first_run.h"
 #include "app/internet_checker.h"
@@ -31,6 +32,7 @@ void register_app(TypeRegistry& r) {
     r.add<LinkWebsite>("LinkWebsite");
     r.add<PermissionRequester>("PermissionRequester");
     r.add<PermissionsHandler>("PermissionsHandler");
+    r.add<CameraPermissionPrompt>("CameraPermissionPrompt");
 }
 
 }  // namespace zk

@@ -36,11 +36,27 @@ void RenderService::attach(World& world) {
         auto self = alive.lock();
         if (self && (*self)->world_ == w && (*self)->cameraImage_) (*self)->cameraImage_->advance();
     });
+    // Taps on the UI: a Button is pressed when the pointer goes down and comes up on it.
+    world.addFrameStartListener([alive, w = &world] {
+        auto self = alive.lock();
+        if (self && (*self)->world_ == w) (*self)->dispatchTaps();
+    });
     Input::instance().setUiHitTest([alive](glm::vec2 p) {
         auto self = alive.lock();
         RenderService* s = self ? *self : nullptr;
         return s && s->world_ && s->scene_.pointerOverUi(*s->world_, p, s->width_, s->height_);
     });
+}
+
+void RenderService::dispatchTaps() {
+    const Input& input = Input::instance();
+    if (input.pointerPressedThisFrame()) tapped_ = scene_.buttonAt(*world_, input.pointerPosition(), width_, height_);
+    if (input.pointerReleasedThisFrame()) {
+        Button* under = scene_.buttonAt(*world_, input.pointerPosition(), width_, height_);
+        Button* pressed = tapped_.get();
+        tapped_.reset();
+        if (pressed && pressed == under) pressed->press();
+    }
 }
 
 void RenderService::detach() {

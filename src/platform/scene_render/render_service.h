@@ -13,7 +13,9 @@
 #include "platform/render/graphics_context.h"
 #include "platform/render/renderer.h"
 #include "platform/render/texture.h"
+#include "platform/scene.h"
 #include "platform/scene_render/scene_renderer.h"
+#include "platform/ui.h"
 
 namespace zk {
 
@@ -56,6 +58,7 @@ public:
 private:
     bool ensureContext();
     void renderPhase();
+    void dispatchTaps();
     bool drawNow();
 
     Target target_;
@@ -74,6 +77,7 @@ private:
     long capturedFrame_ = -1;
     long framesDrawn_ = 0;
     std::optional<render::Texture> captured_;
+    Ref<Button> tapped_;  // the Button under the pointer when it went down
     std::shared_ptr<RenderService*> alive_ = std::make_shared<RenderService*>(this);
 };
 

@@ -286,4 +286,25 @@ bool SceneRenderer::pointerOverUi(World& world, glm::vec2 screenPoint, int scree
     return false;
 }
 
+Button* SceneRenderer::buttonAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
+    const SceneObject* top = nullptr;
+    for (Canvas* canvas : rootCanvases(world)) {
+        const CanvasPlacement placement = placeCanvas(*canvas, screenW, screenH);
+        // Later elements are drawn over earlier ones, and later canvases over earlier canvases.
+        std::function<void(const SceneObject&, const ElementLayout&)> walk = [&](const SceneObject& o, const ElementLayout& layout) {
+            if (auto* group = enabledOn<CanvasGroup>(o); group && !group->blocksRaycasts) return;
+            const bool catchesTaps = enabledOn<Button>(o) || enabledOn<InputField>(o) || enabledOn<Image>(o) || enabledOn<ProgressBar>(o);
+            if (catchesTaps && layout.valid &&
+                render::rectangleContainsScreenPoint(placement.pass, layout.rect, layout.toCanvas, screenPoint, screenW, screenH))
+                top = &o;
+            for (const auto& child : o.children())
+                if (child->activeInHierarchy()) walk(*child, layoutChild(*child, layout));
+        };
+        walk(canvas->sceneObject(), layoutRoot(placement));
+    }
+    if (!top) return nullptr;
+    Button* button = enabledOn<Button>(*top);
+    return button && button->canBePressed() ? button : nullptr;
+}
+
 }  // namespace zk

@@ -17,6 +17,7 @@ namespace zk {
 
 class World;
 struct Sprite;
+class Button;
 struct Material;
 
 class SceneRenderer {
@@ -27,6 +28,10 @@ public:
     // True when the screen point lies over an enabled, interactable Button or InputField of an
     // enabled canvas (canvas groups that do not block raycasts let the pointer through).
     bool pointerOverUi(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
+    // The Button a tap at the screen point lands on: the topmost drawn element under the point
+    // (images and panels stop a tap from reaching what lies beneath them) when it is a Button
+    // that can be pressed. Null otherwise.
+    Button* buttonAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
 
 private:
     std::shared_ptr<const render::Mesh> mesh(World& world, const std::string& name);
