@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "content/pack/generated_audio.h"
 #include "platform/bundle/entry_name.h"
 #include "platform/bundle/sha256.h"
 #include "platform/log.h"
@@ -215,20 +216,40 @@ void packInto(const fs::path& productDir, const fs::path& outRoot, PackResult& r
     if (!rootNames.count(key)) throw PackError(dir.string() + ": no object template whose root object is named \"" + key + "\"");
     for (const auto& [entry, file] : scenes) readJsonObject(file);
 
+    fs::path bundleDir = bundleFolder(outRoot);
+    fs::create_directories(bundleDir, ec);
+    if (ec) throw PackError(bundleDir.string() + ": cannot create (" + ec.message() + ")");
+
+    // Sounds made from the product's recipes are written beside the bundle and removed afterwards.
+    fs::path soundsDir = bundleDir / ("." + key + ".sounds");
+    struct RemoveAfter {
+        fs::path dir;
+        ~RemoveAfter() {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } removeSounds{soundsDir};
+    fs::remove_all(soundsDir, ec);
+    fs::create_directories(soundsDir, ec);
+    if (ec) throw PackError(soundsDir.string() + ": cannot create (" + ec.message() + ")");
+    std::vector<std::pair<std::string, fs::path>> generated;
+    for (auto& made : generateSounds(dir, soundsDir)) {
+        auto clash = std::find_if(assets.begin(), assets.end(), [&](const auto& a) { return a.first == made.entry; });
+        if (clash != assets.end())
+            throw PackError((dir / kSoundRecipes).string() + ": makes " + made.entry + ", which is also the file " + clash->second.string());
+        generated.emplace_back(made.entry, made.file);
+    }
+
     BundleManifest manifest;
     manifest.name = key;
     manifest.version = product["version"].get<std::string>();
     std::vector<std::pair<std::string, fs::path>> all;
-    for (const auto* list : {&templates, &scenes, &assets}) all.insert(all.end(), list->begin(), list->end());
+    for (const auto* list : {&templates, &scenes, &assets, &generated}) all.insert(all.end(), list->begin(), list->end());
     std::sort(all.begin(), all.end());
     for (const auto& [entry, file] : all) manifest.assets.push_back(digestFile(file, entry));
     for (const auto& [entry, file] : templates) manifest.templates.push_back(entry);
     for (const auto& [entry, file] : scenes) manifest.scenes.push_back(entry);
     manifest.hash = BundleManifest::contentHash(manifest.assets);
-
-    fs::path bundleDir = bundleFolder(outRoot);
-    fs::create_directories(bundleDir, ec);
-    if (ec) throw PackError(bundleDir.string() + ": cannot create (" + ec.message() + ")");
     fs::path staging = bundleDir / ("." + key + ".packing");
     fs::path target = bundleDir / key;
     try {
