@@ -13,6 +13,10 @@
 namespace zk {
 
 void register_ar(TypeRegistry& r) {
+    using LoadedState = ARSceneManager::LoadedState;
+    r.enumeration<LoadedState>("ARSceneManager.LoadedState", {{"SUCCEEDED", LoadedState::SUCCEEDED},
+                                                              {"FAILED", LoadedState::FAILED},
+                                                              {"LOADING", LoadedState::LOADING}});
     r.add<ARSceneManager>("ARSceneManager");
     r.add<PersistentObjectManager>("PersistentObjectManager");
     r.add<PersistentObjectTrackable>("PersistentObjectTrackable");

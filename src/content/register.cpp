@@ -1,6 +1,8 @@
 #include "content/register.h"
 
+#include "content/asset_manager.h"
 #include "content/download_manager.h"
+#include "content/download_object_handler.h"
 #include "content/download_video_from_server.h"
 #include "platform/registry.h"
 
@@ -13,6 +15,8 @@ void register_content(TypeRegistry& r) {
         .field("CompletedFlag", &DownloadManager::QueueType::CompletedFlag);
     r.add<DownloadManager>("DownloadManager");
     r.add<DownloadVideoFromServer>("DownloadVideoFromServer");
+    r.add<AssetManager>("AssetManager");
+    r.add<DownloadObjectHandler>("DownloadObjectHandler");
 }
 
 }  // namespace zk
