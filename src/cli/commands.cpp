@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/application.h"
+#include "cli/content_commands.h"
 #include "platform/settings.h"
 
 namespace zk {
@@ -55,7 +56,10 @@ int runInteractiveHost() {
     return 2;
 }
 
-void addMoreCommands(CLI::App&) {}
-int runMoreCommands(CLI::App&) { return -1; }
+void addMoreCommands(CLI::App& cli) { addContentCommands(cli); }
+int runMoreCommands(CLI::App& cli) {
+    if (int code = runContentCommands(cli); code >= 0) return code;
+    return -1;
+}
 
 }  // namespace zk

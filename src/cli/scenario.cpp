@@ -93,6 +93,7 @@ void registerDeviceSteps();
 void registerAudioStartKeys();
 void registerRenderSteps();
 void registerTrackingSteps();
+void registerNetworkKeys();
 
 // The step kinds of the platform kinds that are built.
 static void registerBuiltInExtensions() {
@@ -105,6 +106,7 @@ static void registerBuiltInExtensions() {
     registerAudioStartKeys();
     registerRenderSteps();
     registerTrackingSteps();
+    registerNetworkKeys();
 }
 
 ScenarioRun::ScenarioRun(const PlayOptions& options, json scenario) : options_(options), scenario_(std::move(scenario)) {
@@ -268,6 +270,8 @@ void ScenarioRun::setUp() {
     }
     if (!scenario_.contains("content_server"))
         if (auto* handler = ScenarioExtensions::instance().startKey("content_server")) (*handler)(*this, json("embedded"));
+    if (!scenario_.contains("network"))
+        if (auto* handler = ScenarioExtensions::instance().startKey("network")) (*handler)(*this, json::object());
 
     // A scenario may bring its own small scenes: a folder with build.json, relative to the scenario file.
     if (scenario_.contains("scenes")) {

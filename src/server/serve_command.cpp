@@ -11,6 +11,17 @@
 namespace zk {
 
 int runServeCommand(const std::filesystem::path& dir, int port, const std::string& host) {
+    ContentServerOptions options;
+    options.host = host;
+    options.port = port;
+    options.verifierPath = kDefaultVerifierPath;
+    options.verifierBody = kDefaultVerifierBody;
+    return runServeCommand(dir, options);
+}
+
+int runServeCommand(const std::filesystem::path& dir, const ContentServerOptions& options) {
+    const int port = options.port;
+    const std::string& host = options.host;
     if (port < 0 || port > 65535) {
         std::cerr << "zarvik serve: port must be between 0 and 65535, not " << port << "\n";
         return 2;
@@ -24,11 +35,6 @@ int runServeCommand(const std::filesystem::path& dir, int port, const std::strin
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
-    ContentServerOptions options;
-    options.host = host;
-    options.port = port;
-    options.verifierPath = kDefaultVerifierPath;
-    options.verifierBody = kDefaultVerifierBody;
     ContentServer server(dir, options);
     if (!server.start()) {
         std::cerr << "zarvik serve: cannot serve " << dir.string() << " on " << host << ":" << port << "\n";
