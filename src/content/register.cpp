@@ -1,7 +1,9 @@
 #include "content/register.h"
 
 #include "content/asset_manager.h"
+#include "content/bundle_scene_loader.h"
 #include "content/download_manager.h"
+#include "content/downloaded_content_directory.h"
 #include "content/download_object_handler.h"
 #include "content/download_video_from_server.h"
 #include "platform/registry.h"
@@ -15,6 +17,8 @@ void register_content(TypeRegistry& r) {
         .field("CompletedFlag", &DownloadManager::QueueType::CompletedFlag);
     r.add<DownloadManager>("DownloadManager");
     r.add<DownloadVideoFromServer>("DownloadVideoFromServer");
+    r.add<DownloadedContentDirectory>("DownloadedContentDirectory");
+    r.add<BundleSceneLoader>("BundleSceneLoader");
     r.add<AssetManager>("AssetManager");
     r.add<DownloadObjectHandler>("DownloadObjectHandler");
 }
