@@ -86,8 +86,10 @@ Routine AssetManager::LoadAndInstantiateObject(std::string assetBundleName, std:
     }
 
     auto load = BundleObjectRequest::start(world(), bundle, assetName);
-    co_await WaitUntil{[load] { return load->isDone(); }};
-    if (!self) co_return;
+    while (!load->isDone()) {
+        co_await NextFrame{};
+        if (!self) co_return;
+    }
     SceneObject* asset = load->asset();
     if (!asset) {
         // The request logged why; without a root object there is nothing to wait for.
@@ -147,8 +149,10 @@ Routine AssetManager::LoadAndInstantiateObject(std::string assetBundleName) {
     }
 
     auto load = BundleObjectRequest::start(world(), bundle, assetBundleName);
-    co_await WaitUntil{[load] { return load->isDone(); }};
-    if (!self) co_return;
+    while (!load->isDone()) {
+        co_await NextFrame{};
+        if (!self) co_return;
+    }
     SceneObject* copy = load->asset() ? world().instantiate(*load->asset()) : nullptr;
     if (copy) log(assetBundleName);
     bundle->unload();
