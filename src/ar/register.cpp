@@ -5,7 +5,11 @@
 #include "ar/persistent_object_manager.h"
 #include "ar/persistent_object_trackable.h"
 #include "ar/persistent_reare_trackable.h"
+#include "ar/draw_line.h"
 #include "ar/dynamic_data_set_loader.h"
+#include "ar/smooth_camera_follow.h"
+#include "ar/smooth_ui_follow.h"
+#include "ar/text_follow_object.h"
 #include "ar/tracker_setup.h"
 #include "ar/tracking_handlers.h"
 #include "platform/registry.h"
@@ -33,6 +37,10 @@ void register_ar(TypeRegistry& r) {
     r.add<ScanOverlay>("ScanOverlay");
     r.add<HideRerePanelOnTracked>("HideRerePanelOnTracked");
     r.add<PlayAudioOnTracked>("PlayAudioOnTracked");
+    r.add<SmoothUIFollow>("SmoothUIFollow");
+    r.add<TextFollowObject>("TextFollowObject");
+    r.add<SmoothCameraFollow>("SmoothCameraFollow");
+    r.add<DrawLine>("DrawLine");
 }
 
 }  // namespace zk

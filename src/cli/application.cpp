@@ -6,6 +6,7 @@
 #include "app/defines.h"
 #include "app/register.h"
 #include "lessons/register.h"
+#include "media/register.h"
 #include "ar/register.h"
 #include "content/register.h"
 #include "platform/device.h"
@@ -46,6 +47,7 @@ void register_all(TypeRegistry& r) {
     register_uihelpers(r);
     register_lessons(r);
     register_voice(r);
+    register_media(r);
 }
 
 std::filesystem::path defaultDataDir() {

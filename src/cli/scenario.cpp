@@ -92,6 +92,7 @@ void registerPhysicsSteps();
 void registerDeviceSteps();
 void registerAudioStartKeys();
 void registerRenderSteps();
+void registerGallerySteps();
 void registerTrackingSteps();
 void registerNetworkKeys();
 
@@ -105,6 +106,7 @@ static void registerBuiltInExtensions() {
     registerDeviceSteps();
     registerAudioStartKeys();
     registerRenderSteps();
+    registerGallerySteps();
     registerTrackingSteps();
     registerNetworkKeys();
 }

@@ -12,6 +12,7 @@
 #include <glm/glm.hpp>
 
 #include "platform/physics.h"
+#include "platform/render/texture.h"
 #include "platform/scene.h"
 
 namespace zk {
@@ -37,6 +38,8 @@ struct Material {
     glm::vec4 color{1.0f};
     glm::vec4 emissionColor{1.0f};
     std::string texture;  // path of the main texture, "" for none
+    // A main texture made at run time (a picture loaded from the gallery); drawn instead of `texture`.
+    std::shared_ptr<const render::Texture> image;
     std::vector<std::string> keywords;
 
     void EnableKeyword(const std::string& keyword);

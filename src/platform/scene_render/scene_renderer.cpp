@@ -132,7 +132,7 @@ render::Material SceneRenderer::material(World& world, const Material* m) {
     out.color = m->color;
     out.emission = m->IsKeywordEnabled("_EMISSION");
     out.emissionColor = m->emissionColor;
-    out.mainTexture = assetTexture(world, m->texture);
+    out.mainTexture = m->image ? m->image : assetTexture(world, m->texture);
     out.transparent = m->color.a < 1.0f;
     return out;
 }
