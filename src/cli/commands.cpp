@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/application.h"
+#include "cli/interactive_host.h"
+#include "cli/panels_command.h"
 #include "cli/content_commands.h"
 #include "platform/settings.h"
 
@@ -51,14 +53,21 @@ int runDemoCommand(const DemoOptions& options) {
     return code;
 }
 
-int runInteractiveHost() {
-    std::cerr << "The interactive host needs a display; run `zarvik --help` for the other commands." << std::endl;
-    return 2;
+static HostOptions& hostOptions() {
+    static HostOptions options;
+    return options;
 }
 
-void addMoreCommands(CLI::App& cli) { addContentCommands(cli); }
+int runInteractiveHost() { return runHost(hostOptions()); }
+
+void addMoreCommands(CLI::App& cli) {
+    addContentCommands(cli);
+    addPanelsCommand(cli);
+    addInteractiveHostOptions(cli, hostOptions());
+}
 int runMoreCommands(CLI::App& cli) {
     if (int code = runContentCommands(cli); code >= 0) return code;
+    if (int code = runPanelsCommand(cli); code >= 0) return code;
     return -1;
 }
 

@@ -2,7 +2,8 @@
 # content server's layout under ${CMAKE_BINARY_DIR}/content, which the embedded content
 # server of `zarvik play` and `zarvik demo` serves. Re-packed whenever a file under
 # data/products (or the packer) changes; without products the folder is an empty store.
-set(zk_products_dir ${PROJECT_SOURCE_DIR}/data/products)
+set(ZARVIK_PRODUCTS_DIR ${PROJECT_SOURCE_DIR}/data/products CACHE PATH "product sources packed into the build's content store")
+set(zk_products_dir ${ZARVIK_PRODUCTS_DIR})
 set(zk_packed_content_dir ${CMAKE_BINARY_DIR}/content)
 set(zk_packed_stamp ${CMAKE_BINARY_DIR}/content.stamp)
 
@@ -27,7 +28,7 @@ add_custom_command(OUTPUT ${zk_packed_stamp}
   COMMAND ${CMAKE_COMMAND} -E rename ${zk_packed_content_dir}.new ${zk_packed_content_dir}
   COMMAND ${CMAKE_COMMAND} -E touch ${zk_packed_stamp}
   DEPENDS ${zk_product_files} ${CMAKE_BINARY_DIR}/content.sources zk_pack
-  COMMENT "Packing data/products into ${zk_packed_content_dir}"
+  COMMENT "Packing ${zk_products_dir} into ${zk_packed_content_dir}"
   VERBATIM)
 add_custom_target(zk_packed_content ALL DEPENDS ${zk_packed_stamp})
 add_dependencies(zk_packed_content zarvik)

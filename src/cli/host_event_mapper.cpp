@@ -1,0 +1,134 @@
+#include "cli/host_event_mapper.h"
+
+#include <SDL.h>
+
+#include <optional>
+
+#include "platform/input.h"
+#include "platform/tracking.h"
+#include "platform/world.h"
+
+namespace zk {
+
+namespace {
+
+std::optional<Key> keyOf(SDL_Keycode code) {
+    switch (code) {
+        case SDLK_ESCAPE:
+        case SDLK_BACKSPACE:
+        case SDLK_AC_BACK: return Key::Back;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::Return;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        default: break;
+    }
+    if (code >= SDLK_1 && code <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Digit1) + (code - SDLK_1));
+    if (code >= SDLK_KP_1 && code <= SDLK_KP_9) return static_cast<Key>(static_cast<int>(Key::Digit1) + (code - SDLK_KP_1));
+    return std::nullopt;
+}
+
+// The panel a number key stands for, if it is one.
+std::optional<std::size_t> panelOf(SDL_Keycode code) {
+    if (code >= SDLK_1 && code <= SDLK_9) return static_cast<std::size_t>(code - SDLK_1);
+    if (code >= SDLK_KP_1 && code <= SDLK_KP_9) return static_cast<std::size_t>(code - SDLK_KP_1);
+    return std::nullopt;
+}
+
+}  // namespace
+
+HostEventMapper::HostEventMapper(std::vector<std::string> panelTargets) : targets_(std::move(panelTargets)) {
+    if (targets_.size() > 9) targets_.resize(9);
+    found_.assign(targets_.size(), false);
+}
+
+void HostEventMapper::resetPanels() { found_.assign(targets_.size(), false); }
+
+std::vector<std::string> HostEventMapper::takeMessages() {
+    std::vector<std::string> out;
+    out.swap(messages_);
+    return out;
+}
+
+std::string HostEventMapper::statusLine() const {
+    std::string line = "Zarvik AR \xe2\x80\x94 keys 1-" + std::to_string(targets_.size()) + " show/hide a panel, Esc/Backspace back";
+    std::string inView;
+    for (std::size_t i = 0; i < found_.size(); ++i)
+        if (found_[i]) inView += (inView.empty() ? "" : " ") + std::to_string(i + 1);
+    if (!inView.empty()) line += " \xe2\x80\x94 in view: " + inView;
+    return line;
+}
+
+void HostEventMapper::togglePanel(std::size_t index, Tracking* tracking) {
+    if (index >= targets_.size()) return;
+    const std::string& name = targets_[index];
+    const std::string label = "panel " + std::to_string(index + 1) + " (" + name + ")";
+    if (!tracking) {
+        messages_.push_back(label + ": this run has no tracker");
+        return;
+    }
+    // A tracker finds only the targets of its active data sets, and only while it runs.
+    auto& objectTracker = tracking->GetObjectTracker();
+    if (!objectTracker.IsActive()) {
+        messages_.push_back(label + ": the tracker is not running in this scene");
+        return;
+    }
+    if (!objectTracker.findActiveTarget(name)) {
+        messages_.push_back(label + ": not in an active data set of this scene");
+        return;
+    }
+    const bool nowFound = !found_[index];
+    const auto status = nowFound ? TrackingStatus::TRACKED : TrackingStatus::NO_POSE;
+    if (tracking->reportTrackable(name, status, TrackingStatusDetail::NONE) == 0) {
+        messages_.push_back(label + ": the scene has no Trackable of that name");
+        return;
+    }
+    found_[index] = nowFound;
+    messages_.push_back(label + (nowFound ? " found" : " lost"));
+}
+
+bool HostEventMapper::handle(const SDL_Event& e, Input& input, Tracking* tracking, World* world) {
+    // Window units (top-left origin) to screen pixels (bottom-left origin), at pixel centres.
+    auto toScreen = [&](int x, int y) {
+        const float sx = static_cast<float>(metrics_.drawableWidth) / static_cast<float>(std::max(1, metrics_.windowWidth));
+        const float sy = static_cast<float>(metrics_.drawableHeight) / static_cast<float>(std::max(1, metrics_.windowHeight));
+        return glm::vec2((static_cast<float>(x) + 0.5f) * sx,
+                         static_cast<float>(metrics_.drawableHeight) - (static_cast<float>(y) + 0.5f) * sy);
+    };
+    switch (e.type) {
+        case SDL_QUIT: return false;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
+            if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                const bool paused = e.window.event == SDL_WINDOWEVENT_MINIMIZED;
+                if (paused == paused_) return true;  // restored from maximised: no pause to end
+                paused_ = paused;
+                if (world) world->setApplicationPaused(paused);
+                if (tracking) tracking->raisePaused(paused);
+            }
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) input.pointerDown(toScreen(e.button.x, e.button.y));
+            return true;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                input.pointerMove(toScreen(e.button.x, e.button.y));
+                input.pointerUp();
+            }
+            return true;
+        case SDL_MOUSEMOTION: input.pointerMove(toScreen(e.motion.x, e.motion.y)); return true;
+        case SDL_KEYDOWN:
+            if (auto key = keyOf(e.key.keysym.sym)) input.keyDownEvent(*key);
+            if (auto panel = panelOf(e.key.keysym.sym); panel && !e.key.repeat) togglePanel(*panel, tracking);
+            return true;
+        case SDL_KEYUP:
+            if (auto key = keyOf(e.key.keysym.sym)) input.keyUpEvent(*key);
+            return true;
+        default: return true;
+    }
+}
+
+}  // namespace zk

@@ -1,0 +1,57 @@
+#pragma once
+// Turns the interactive host's window events into what the application sees: the mouse as
+// the finger (Input's primary pointer), keys (Escape and Backspace are the back key), number
+// keys that make the garment's panels found or lost through the scripted tracker, and the
+// window's minimise and close as the application's pause and quit.
+
+#include <string>
+#include <vector>
+
+union SDL_Event;
+
+namespace zk {
+
+class Input;
+class Tracking;
+class World;
+
+// The window's size in SDL's window units and its drawable size in pixels (they differ on
+// high-density screens); events come in window units, the screen is in pixels.
+struct WindowMetrics {
+    int windowWidth = 1;
+    int windowHeight = 1;
+    int drawableWidth = 1;
+    int drawableHeight = 1;
+};
+
+class HostEventMapper {
+public:
+    // panelTargets[i] is toggled by the number key i + 1 (at most nine).
+    explicit HostEventMapper(std::vector<std::string> panelTargets);
+
+    void setWindowMetrics(const WindowMetrics& metrics) { metrics_ = metrics; }
+    // Handles one event; false when it asks the application to quit (the window was closed).
+    // tracking and world may be null (no tracker, no pause hooks).
+    bool handle(const SDL_Event& event, Input& input, Tracking* tracking, World* world);
+
+    // The tracker was started afresh (a new AR scene): every panel counts as not in view.
+    void resetPanels();
+    bool paused() const { return paused_; }
+    bool panelFound(std::size_t index) const { return index < found_.size() && found_[index]; }
+    const std::vector<std::string>& panelTargets() const { return targets_; }
+    // Messages for the user since the last call (a panel found or lost, or why not).
+    std::vector<std::string> takeMessages();
+    // "1-8 panels, Esc/Backspace back" and the numbers of the panels in view.
+    std::string statusLine() const;
+
+private:
+    void togglePanel(std::size_t index, Tracking* tracking);
+
+    std::vector<std::string> targets_;
+    std::vector<bool> found_;
+    std::vector<std::string> messages_;
+    WindowMetrics metrics_;
+    bool paused_ = false;
+};
+
+}  // namespace zk

@@ -1,0 +1,193 @@
+#include "cli/interactive_host.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/application.h"
+#include "cli/host_event_mapper.h"
+#include "panels/garment_panels.h"
+#include "platform/device.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/scene_file.h"
+#include "platform/scene_render/render_service.h"
+#include "platform/services.h"
+#include "platform/tracking.h"
+
+namespace zk {
+
+namespace {
+
+constexpr auto kShortestFrame = std::chrono::microseconds(1000000 / 120);
+
+// SDL's video subsystem for the life of the host (the window context takes its own count).
+class VideoSubsystem {
+public:
+    bool open(std::string* error) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            *error = SDL_GetError();
+            return false;
+        }
+        open_ = true;
+        if (SDL_GetNumVideoDisplays() < 1) {
+            *error = "the video driver reports no display";
+            return false;
+        }
+        return true;
+    }
+    ~VideoSubsystem() {
+        if (open_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+private:
+    bool open_ = false;
+};
+
+class ConsoleLog {
+public:
+    ConsoleLog() : sink_(std::make_shared<ConsoleSink>(true)) { Logger::addSink(sink_); }
+    ~ConsoleLog() { Logger::removeSink(sink_); }
+
+private:
+    std::shared_ptr<ConsoleSink> sink_;
+};
+
+// The host is the tracker's backend: the tracker starts (with its target tracker running) once
+// the SDK is initialised and an AR camera with the tracker's main behaviour is in the scene,
+// and stops, dropping its data sets, when that camera goes with its scene.
+class TrackerStarter {
+public:
+    void update(World& world, Tracking& tracking, HostEventMapper& mapper) {
+        auto* camera = world.findObjectOfType<TrackerBehaviour>(true);
+        if (startedFor_ && startedFor_ == camera) return;
+        if (started_) {
+            auto& objects = tracking.GetObjectTracker();
+            objects.Stop();
+            for (auto& set : objects.GetActiveDataSets()) objects.DeactivateDataSet(set);
+            mapper.resetPanels();
+            started_ = false;
+            startedFor_.reset();
+        }
+        if (!camera || !tracking.IsInitialized()) return;
+        startedFor_ = camera;
+        started_ = true;
+        tracking.GetObjectTracker().Start();
+        tracking.raiseTrackerStarted();
+    }
+
+private:
+    Ref<TrackerBehaviour> startedFor_;
+    bool started_ = false;
+};
+
+std::vector<std::string> panelTargets() {
+    std::vector<std::string> names;
+    for (auto& p : panels::garmentPanels()) names.push_back(p.target);
+    return names;
+}
+
+void printHelp() {
+    std::cout << "Zarvik AR: the mouse is the finger; Escape or Backspace is the back key; close the window to quit.\n"
+              << "Number keys show a printed panel to the camera or take it away again:\n";
+    int key = 1;
+    for (auto& p : panels::garmentPanels())
+        std::cout << "  " << key++ << "  " << p.title << " (" << p.target << ", data set " << p.dataSet << ")\n";
+    std::cout << std::flush;
+}
+
+}  // namespace
+
+int runHost(const HostOptions& options) {
+    VideoSubsystem video;
+    std::string error;
+    if (!video.open(&error)) {
+        std::cerr << "zarvik: no display is available for the window (" << error << ").\n"
+                  << "Run it on a desktop (DISPLAY or WAYLAND_DISPLAY set), or use `zarvik demo` or `zarvik play SCENARIO` "
+                     "headless."
+                  << std::endl;
+        return 1;
+    }
+    ConsoleLog console;
+
+    AppConfig config;
+    config.realTime = true;
+    config.dataDir = defaultDataDir();
+    if (options.dataDir.empty()) {
+        config.folders = Folders::desktopDefaults();
+        config.folders.readOnlyData = config.dataDir;
+        config.folders.streamingAssets = config.dataDir / "streaming";
+    } else {
+        config.folders = Folders::underRoot(options.dataDir, config.dataDir);
+    }
+    std::unique_ptr<Application> app;
+    try {
+        app = std::make_unique<Application>(config);
+        if (!options.scenesFolder.empty())
+            app->world().setSceneCatalog(
+                SceneCatalog::fromFolder(options.scenesFolder, std::make_shared<FolderAssetSource>(options.scenesFolder)));
+        auto& build = app->world().sceneCatalog().buildScenes();
+        if (build.empty()) throw std::runtime_error("the build has no scenes");
+        app->world().loadSceneNow(build.front().name);
+    } catch (const std::exception& e) {
+        std::cerr << "zarvik: " << e.what() << std::endl;
+        return 1;
+    }
+    printHelp();
+
+    World& world = app->world();
+    HostEventMapper mapper(panelTargets());
+    TrackerStarter starter;
+    SDL_Window* window = nullptr;
+    std::string title;
+    for (long frame = 1;; ++frame) {
+        const auto frameStart = std::chrono::steady_clock::now();
+        bool open = true;
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (!mapper.handle(event, Input::instance(), Services::get<Tracking>(), &world)) open = false;
+        if (!open) break;
+
+        world.step();
+
+        auto* screen = Services::get<RenderService>();
+        if (!window) {
+            if (screen && screen->framesDrawn() == 0 && !screen->problem().empty()) {
+                std::cerr << "zarvik: the window cannot be opened: " << screen->problem() << std::endl;
+                return 1;
+            }
+            window = SDL_GL_GetCurrentWindow();
+        }
+        if (window) {
+            WindowMetrics m;
+            SDL_GetWindowSize(window, &m.windowWidth, &m.windowHeight);
+            SDL_GL_GetDrawableSize(window, &m.drawableWidth, &m.drawableHeight);
+            mapper.setWindowMetrics(m);
+        }
+        if (auto* tracking = Services::get<Tracking>()) starter.update(world, *tracking, mapper);
+        for (auto& message : mapper.takeMessages()) std::cout << message << std::endl;
+        if (window && mapper.statusLine() != title) {
+            title = mapper.statusLine();
+            SDL_SetWindowTitle(window, title.c_str());
+        }
+        if (options.afterFrame) options.afterFrame(frame, *app);
+
+        if (auto* device = Services::get<Device>(); device && device->quitRequested()) break;
+        if (options.frames >= 0 && frame >= options.frames) break;
+        const auto spent = std::chrono::steady_clock::now() - frameStart;
+        if (spent < kShortestFrame) std::this_thread::sleep_for(kShortestFrame - spent);
+    }
+    return 0;
+}
+
+void addInteractiveHostOptions(CLI::App& cli, HostOptions& options) {
+    cli.add_option("--data-dir", options.dataDir, "without a subcommand: root of every writable folder of the window run");
+    cli.add_option("--frames", options.frames, "stop the window run after this many frames")->group("")->check(CLI::PositiveNumber);
+    cli.add_option("--scenes", options.scenesFolder, "a folder of scenes with build.json for the window run")->group("")->check(CLI::ExistingDirectory);
+}
+
+}  // namespace zk

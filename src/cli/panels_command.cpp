@@ -1,0 +1,75 @@
+#include "cli/panels_command.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/application.h"
+#include "panels/garment_panels.h"
+#include "panels/print_pages.h"
+#include "platform/files.h"
+
+namespace zk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PanelsOptions& commandOptions() {
+    static PanelsOptions o;
+    return o;
+}
+
+std::vector<std::string> dataSetsIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+int printPanels(const PanelsOptions& options) {
+    const fs::path folder = options.dataSetFolder.empty() ? defaultDataDir() / "datasets" : options.dataSetFolder;
+    const std::vector<std::string> sets = options.dataSets.empty() ? panels::garmentDataSets() : options.dataSets;
+    for (auto& name : sets)
+        if (!files::isPlainFileName(name) || !files::exists(folder / (name + ".json"))) {
+            std::string known;
+            for (auto& n : dataSetsIn(folder)) known += (known.empty() ? "" : ", ") + n;
+            std::cerr << "zarvik panels: there is no data set '" << name << "' in " << folder.string()
+                      << (known.empty() ? "" : " (there are: " + known + ")") << std::endl;
+            return 2;
+        }
+    std::vector<panels::PrintedPage> pages;
+    std::string error;
+    if (!panels::writePrintPages(folder, sets, options.out, &pages, &error)) {
+        std::cerr << "zarvik panels: " << error << std::endl;
+        return 1;
+    }
+    for (auto& page : pages) {
+        std::cout << page.file.string() << "  (" << page.dataSet << " / " << page.target << ")\n";
+        if (page.shrunk)
+            std::cerr << "zarvik panels: " << page.target << " is larger than an A4 page; its page is shrunk and will "
+                      << "not print at the size the tracker expects" << std::endl;
+    }
+    std::cout << pages.size() << " pages written to " << options.out.string() << "; print them at 100 % on A4" << std::endl;
+    return 0;
+}
+
+void addPanelsCommand(CLI::App& cli) {
+    auto& o = commandOptions();
+    auto* cmd = cli.add_subcommand("panels", "write printable A4 pages (PNG) of the garment's panels, one per image target");
+    cmd->add_option("--out", o.out, "the folder the pages are written to (created when missing)")->required();
+    cmd->add_option("--dataset", o.dataSets, "a data set to print instead of the garment's (repeatable)");
+}
+
+int runPanelsCommand(CLI::App& cli) {
+    auto* cmd = cli.get_subcommand("panels");
+    if (!cmd || !*cmd) return -1;
+    return printPanels(commandOptions());
+}
+
+}  // namespace zk
