@@ -94,6 +94,7 @@ void registerAudioStartKeys();
 void registerRenderSteps();
 void registerGallerySteps();
 void registerTrackingSteps();
+void registerTransformSteps();
 void registerNetworkKeys();
 
 // The step kinds of the platform kinds that are built.
@@ -108,6 +109,7 @@ static void registerBuiltInExtensions() {
     registerRenderSteps();
     registerGallerySteps();
     registerTrackingSteps();
+    registerTransformSteps();
     registerNetworkKeys();
 }
 

@@ -1,0 +1,18 @@
+# cmake -DEXPECT_CODE=N -DEXPECT_TEXT=REGEX -P expect_run.cmake -- COMMAND...
+# Runs the command and fails unless it exits with EXPECT_CODE and its output matches EXPECT_TEXT.
+set(command)
+set(seen_separator OFF)
+foreach(i RANGE 0 ${CMAKE_ARGC})
+  if(seen_separator AND DEFINED CMAKE_ARGV${i})
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif("${CMAKE_ARGV${i}}" STREQUAL "--")
+    set(seen_separator ON)
+  endif()
+endforeach()
+execute_process(COMMAND ${command} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 100)
+if(NOT "${code}" STREQUAL "${EXPECT_CODE}")
+  message(FATAL_ERROR "exit code ${code}, expected ${EXPECT_CODE}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+if(NOT "${out}${err}" MATCHES "${EXPECT_TEXT}")
+  message(FATAL_ERROR "output does not match '${EXPECT_TEXT}'\nstdout:\n${out}\nstderr:\n${err}")
+endif()

@@ -1,0 +1,311 @@
+// The interactive host: SDL events (pushed through SDL's real queue under the offscreen video
+// driver) become pointer, key and tracking input, and the host loop runs a window headless.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "cli/application.h"
+#include "cli/host_event_mapper.h"
+#include "cli/interactive_host.h"
+#include "panels/garment_panels.h"
+#include "platform/input.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+#include "platform/time.h"
+#include "platform/tracking.h"
+#include "platform/world.h"
+#include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// SDL's GL driver libraries keep allocations that are unloaded before the leak check.
+struct LeakCheckPause {
+    LeakCheckPause() { __lsan_disable(); }
+    ~LeakCheckPause() { __lsan_enable(); }
+};
+#else
+struct LeakCheckPause {
+    LeakCheckPause() {}
+};
+#endif
+
+namespace zk {
+namespace {
+
+void useHeadlessVideo() {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+}
+
+SDL_Event keyEvent(Uint32 type, SDL_Keycode key, bool repeat = false) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = key;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+}
+
+SDL_Event mouseButton(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event mouseMotion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+SDL_Event windowEvent(Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+}
+
+// A World with the scripted tracker, two Trackables and a running target tracker with the
+// demo and galaxy data sets of data/datasets active; events go through SDL's own queue.
+class HostEventMapperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useHeadlessVideo();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        register_tracking(registry);
+        world = std::make_unique<World>(registry, std::make_unique<DeterministicClock>());
+        world->createScene("Test");
+        world->addFrameStartListener([] { Input::instance().beginFrame(); });
+        tracking = std::make_unique<Tracking>(*world);
+        for (const char* name : {"DemoPanel", "SolarSystemPanel", "AnatomyHeartPanel"}) {
+            auto* t = world->createObject(name).addComponent<Trackable>();
+            t->trackableName = name;
+        }
+        auto& objects = tracking->GetObjectTracker();
+        for (const char* set : {"zv_demo_panels", "zv_galaxy_panels"}) {
+            auto ds = objects.CreateDataSet();
+            ASSERT_TRUE(ds->LoadFrom(zk::test::sourceDir() / "data" / "datasets", set));
+            ASSERT_TRUE(objects.ActivateDataSet(ds));
+        }
+        ASSERT_TRUE(objects.Start());
+        Input::instance().reset();
+        mapper.setWindowMetrics({640, 360, 1280, 720});
+    }
+    void TearDown() override {
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        Input::instance().reset();
+    }
+    // Pushes the events, drains SDL's queue into the mapper and steps one frame; false when
+    // one of them asked to quit.
+    bool deliver(std::vector<SDL_Event> events) {
+        for (auto& e : events) EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        bool open = true;
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (!mapper.handle(e, Input::instance(), tracking.get(), world.get())) open = false;
+        world->step();
+        return open;
+    }
+    TrackingStatus status(const char* name) {
+        for (auto* t : world->findObjectsOfType<Trackable>(true))
+            if (t->trackableName == name) return t->CurrentStatus();
+        ADD_FAILURE() << "no Trackable " << name;
+        return TrackingStatus::NO_POSE;
+    }
+    std::size_t panelKey(const std::string& target) {
+        auto& panels = panels::garmentPanels();
+        for (std::size_t i = 0; i < panels.size(); ++i)
+            if (panels[i].target == target) return i;
+        ADD_FAILURE() << "no garment panel " << target;
+        return 0;
+    }
+
+    TypeRegistry registry;
+    std::unique_ptr<World> world;
+    std::unique_ptr<Tracking> tracking;
+    HostEventMapper mapper{[] {
+        std::vector<std::string> names;
+        for (auto& p : panels::garmentPanels()) names.push_back(p.target);
+        return names;
+    }()};
+};
+
+TEST_F(HostEventMapperTest, TheMouseIsTheFingerInScreenPixelsFromTheBottomLeft) {
+    // A window of 640x360 units drawn at 1280x720 pixels (a high-density screen).
+    ASSERT_TRUE(deliver({mouseMotion(100, 50)}));
+    EXPECT_FALSE(Input::instance().pointerHeld());
+    EXPECT_EQ(Input::instance().pointerPosition(), glm::vec2(201.0f, 720.0f - 101.0f));
+
+    ASSERT_TRUE(deliver({mouseButton(SDL_MOUSEBUTTONDOWN, 0, 0)}));
+    EXPECT_TRUE(Input::instance().pointerPressedThisFrame());
+    EXPECT_TRUE(Input::instance().pointerHeld());
+    EXPECT_EQ(Input::instance().pointerPosition(), glm::vec2(1.0f, 719.0f));
+
+    ASSERT_TRUE(deliver({mouseMotion(10, 0)}));  // a drag of 20 pixels: 2 axis units
+    EXPECT_FALSE(Input::instance().pointerPressedThisFrame());
+    EXPECT_FLOAT_EQ(Input::instance().axis("Mouse X"), 20.0f / Input::instance().axisPixels);
+    EXPECT_TRUE(Input::instance().pointerHeld());
+
+    ASSERT_TRUE(deliver({mouseButton(SDL_MOUSEBUTTONUP, 639, 359)}));
+    EXPECT_TRUE(Input::instance().pointerReleasedThisFrame());
+    EXPECT_FALSE(Input::instance().pointerHeld());
+    EXPECT_EQ(Input::instance().pointerPosition(), glm::vec2(1279.0f, 1.0f));
+
+    // Other buttons are not the finger.
+    ASSERT_TRUE(deliver({mouseButton(SDL_MOUSEBUTTONDOWN, 5, 5, SDL_BUTTON_RIGHT)}));
+    EXPECT_FALSE(Input::instance().pointerHeld());
+}
+
+TEST_F(HostEventMapperTest, EscapeBackspaceAndAndroidBackAreTheBackKey) {
+    for (SDL_Keycode key : {SDLK_ESCAPE, SDLK_BACKSPACE, SDLK_AC_BACK}) {
+        SCOPED_TRACE(SDL_GetKeyName(key));
+        ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, key)}));
+        EXPECT_TRUE(Input::instance().keyDown(Key::Back));
+        ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, key, true)}));  // auto-repeat: still held, not down again
+        EXPECT_FALSE(Input::instance().keyDown(Key::Back));
+        EXPECT_TRUE(Input::instance().keyHeld(Key::Back));
+        ASSERT_TRUE(deliver({keyEvent(SDL_KEYUP, key)}));
+        EXPECT_FALSE(Input::instance().keyHeld(Key::Back));
+    }
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_SPACE)}));
+    EXPECT_TRUE(Input::instance().keyDown(Key::Space));
+    EXPECT_FALSE(Input::instance().keyDown(Key::Back));
+}
+
+TEST_F(HostEventMapperTest, NumberKeysMakeAPanelFoundAndLostThroughTheTracker) {
+    const std::size_t demo = panelKey("DemoPanel");
+    const SDL_Keycode demoKey = SDLK_1 + static_cast<SDL_Keycode>(demo);
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, demoKey)}));
+    EXPECT_EQ(status("DemoPanel"), TrackingStatus::TRACKED);
+    EXPECT_TRUE(mapper.panelFound(demo));
+    EXPECT_TRUE(Input::instance().keyDown(static_cast<Key>(static_cast<int>(Key::Digit1) + static_cast<int>(demo))));
+    EXPECT_NE(mapper.statusLine().find("in view: " + std::to_string(demo + 1)), std::string::npos) << mapper.statusLine();
+
+    // A held key's auto-repeat does not toggle it back.
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, demoKey, true), keyEvent(SDL_KEYUP, demoKey)}));
+    EXPECT_EQ(status("DemoPanel"), TrackingStatus::TRACKED);
+
+    // The keypad's digits work the same; the second press loses the panel.
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_KP_1 + static_cast<SDL_Keycode>(demo))}));
+    EXPECT_EQ(status("DemoPanel"), TrackingStatus::NO_POSE);
+    EXPECT_FALSE(mapper.panelFound(demo));
+    EXPECT_EQ(mapper.statusLine().find("in view"), std::string::npos);
+    EXPECT_EQ(mapper.takeMessages(), (std::vector<std::string>{"panel " + std::to_string(demo + 1) + " (DemoPanel) found",
+                                                               "panel " + std::to_string(demo + 1) + " (DemoPanel) lost"}));
+    EXPECT_EQ(status("SolarSystemPanel"), TrackingStatus::NO_POSE) << "other panels are untouched";
+}
+
+TEST_F(HostEventMapperTest, APanelIsFoundOnlyWhileTheTrackerRunsWithItsDataSet) {
+    const std::size_t heart = panelKey("AnatomyHeartPanel"), solar = panelKey("SolarSystemPanel");
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_1 + static_cast<SDL_Keycode>(heart))}));
+    EXPECT_EQ(status("AnatomyHeartPanel"), TrackingStatus::NO_POSE) << "its data set is not active";
+    EXPECT_FALSE(mapper.panelFound(heart));
+    tracking->GetObjectTracker().Stop();
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_1 + static_cast<SDL_Keycode>(solar))}));
+    EXPECT_EQ(status("SolarSystemPanel"), TrackingStatus::NO_POSE) << "the tracker is stopped";
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_9)}));  // no ninth panel: nothing happens
+    const auto messages = mapper.takeMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("AnatomyHeartPanel): not in an active data set"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[1].find("SolarSystemPanel): the tracker is not running"), std::string::npos) << messages[1];
+}
+
+TEST_F(HostEventMapperTest, ClosingTheWindowQuitsAndMinimisingPausesOnce) {
+    struct PauseProbe : Behaviour {
+        std::vector<bool> seen;
+        void onApplicationPause(bool paused) override { seen.push_back(paused); }
+    };
+    auto* probe = world->createObject("Probe").addComponent<PauseProbe>();
+    std::vector<bool> trackerPauses;
+    tracking->RegisterOnPauseCallback([&](bool p) { trackerPauses.push_back(p); });
+    ASSERT_TRUE(deliver({windowEvent(SDL_WINDOWEVENT_RESTORED)}));  // from maximised: no pause to end
+    ASSERT_TRUE(deliver({windowEvent(SDL_WINDOWEVENT_MINIMIZED), windowEvent(SDL_WINDOWEVENT_MINIMIZED)}));
+    EXPECT_TRUE(mapper.paused());
+    ASSERT_TRUE(deliver({windowEvent(SDL_WINDOWEVENT_RESTORED)}));
+    EXPECT_EQ(trackerPauses, (std::vector<bool>{true, false}));
+    EXPECT_EQ(probe->seen, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(deliver({windowEvent(SDL_WINDOWEVENT_CLOSE)}));
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_FALSE(deliver({quit}));
+}
+
+// The whole host loop in a headless window: the first build scene loads, the tracker starts
+// and loads the scene's data sets from data/datasets, and number keys pushed into SDL's
+// queue between frames find and lose a panel on the real-time clock.
+TEST(InteractiveHost, RunsTheFirstSceneInAWindowAndNumberKeysFindItsPanels) {
+    useHeadlessVideo();
+    LeakCheckPause sdlDriverAllocations;
+    settings().audioBackend = "virtual";
+    zk::test::TempDir dir;
+    const std::size_t demo = [] {
+        auto& panels = panels::garmentPanels();
+        for (std::size_t i = 0; i < panels.size(); ++i)
+            if (panels[i].target == "DemoPanel") return i;
+        return std::size_t{0};
+    }();
+    std::vector<std::string> activeSets;
+    std::vector<TrackingStatus> demoStatus;
+    bool realClock = false;
+    double seconds = 0.0;
+    HostOptions options;
+    options.frames = 30;
+    options.dataDir = dir.path();
+    options.scenesFolder = zk::test::sourceDir() / "tests" / "cli" / "host" / "host_scenes";
+    options.afterFrame = [&](long frame, Application& app) {
+        auto* demoTrackable = app.world().find("DemoPanel");
+        if (frame == 5) {
+            for (auto& set : Services::get<Tracking>()->GetObjectTracker().GetActiveDataSets()) activeSets.push_back(set->name());
+            SDL_Event e = keyEvent(SDL_KEYDOWN, SDLK_1 + static_cast<SDL_Keycode>(demo));
+            SDL_PushEvent(&e);
+        }
+        if (frame == 6 || frame == 8) {
+            demoStatus.push_back(demoTrackable->getComponent<Trackable>()->CurrentStatus());
+            SDL_Event up = keyEvent(SDL_KEYUP, SDLK_1 + static_cast<SDL_Keycode>(demo));
+            SDL_Event down = keyEvent(SDL_KEYDOWN, SDLK_1 + static_cast<SDL_Keycode>(demo));
+            SDL_PushEvent(&up);
+            if (frame == 6) SDL_PushEvent(&down);
+        }
+        realClock = dynamic_cast<RealTimeClock*>(&app.world().clock()) != nullptr;
+        seconds = app.world().time().time;
+    };
+    testing::internal::CaptureStdout();
+    const int code = runHost(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(activeSets, (std::vector<std::string>{"zv_demo_panels", "zv_galaxy_panels"}));
+    EXPECT_EQ(demoStatus, (std::vector<TrackingStatus>{TrackingStatus::TRACKED, TrackingStatus::NO_POSE}));
+    EXPECT_TRUE(realClock);
+    EXPECT_GT(seconds, 0.1) << "30 frames of at least 1/120 s on the real-time clock";
+    EXPECT_NE(out.find("DEMO (DemoPanel, data set zv_demo_panels)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(DemoPanel) found"), std::string::npos) << out;
+    EXPECT_NE(out.find("(DemoPanel) lost"), std::string::npos) << out;
+}
+
+TEST(InteractiveHost, ABadSceneFolderIsAClearErrorNotACrash) {
+    useHeadlessVideo();
+    zk::test::TempDir dir;
+    zk::test::writeFile(dir / "scenes" / "build.json", R"({"scenes": ["Broken"]})");
+    zk::test::writeFile(dir / "scenes" / "Broken.json", R"({"name": "Broken", "objects": [{"name": 3}]})");
+    HostOptions options;
+    options.frames = 3;
+    options.dataDir = dir / "run";
+    options.scenesFolder = dir / "scenes";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runHost(options), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("zarvik: "), std::string::npos) << err;
+    EXPECT_NE(err.find("Broken"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace zk
