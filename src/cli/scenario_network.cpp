@@ -63,7 +63,8 @@ void startContentServer(ScenarioRun& run, const json& value) {
         throw ScenarioFormatError("content_server is \"embedded\", \"none\", a base URL or {\"products\": FOLDER}");
     const std::string word = value.get<std::string>();
     if (word == "embedded") {
-        serveContent(EmbeddedContent::forBuild(scratchFolder(run), &error), error);
+        // The scratch folder is made only when the build's bundles are missing and must be packed here.
+        serveContent(EmbeddedContent::forBuild(run.dataDir() / "content-store", &error), error);
     } else if (word == "none") {
         try {
             runNetwork().refusing = std::make_unique<RefusingAddress>();
