@@ -30,29 +30,6 @@ int runSettingsCommand() {
     return 0;
 }
 
-int runDemoCommand(const DemoOptions& options) {
-    PlayOptions play;
-    play.scenarioFile = defaultDataDir() / "demo" / "demo.json";
-    play.dataDir = options.dataDir;
-    play.quiet = options.quiet;
-    if (play.dataDir.empty()) {
-        char templ[] = "/tmp/zarvik-demo-XXXXXX";
-        char* made = ::mkdtemp(templ);
-        if (!made) {
-            std::cerr << "demo: cannot create a data folder" << std::endl;
-            return 1;
-        }
-        play.dataDir = made;
-    }
-    play.logFile = play.dataDir / "zarvik-log.jsonl";
-    std::filesystem::create_directories(play.dataDir);
-    int code = runPlayCommand(play);
-    std::cout << "\nlog: " << play.logFile.string() << "\n";
-    std::cout << "data: " << play.dataDir.string() << "\n";
-    std::cout << (code == 0 ? "demo finished" : "demo failed") << std::endl;
-    return code;
-}
-
 static HostOptions& hostOptions() {
     static HostOptions options;
     return options;

@@ -341,7 +341,7 @@ void ScenarioRun::runStep(const json& step) {
     World& world = app_->world();
     const std::string kind = step.begin().key();
     static const std::vector<std::string> known = {"frames", "seconds", "until_log", "press", "call", "set", "expect_log",
-                                                   "expect_no_log", "expect", "expect_file", "expect_pref", "expect_scene"};
+                                                   "expect_no_log", "expect", "expect_file", "expect_pref", "expect_scene", "say"};
     std::string name;
     for (auto& [k, v] : step.items()) {
         if (std::find(known.begin(), known.end(), k) != known.end() || ScenarioExtensions::instance().step(k)) {
@@ -357,7 +357,11 @@ void ScenarioRun::runStep(const json& step) {
     }
     const json& v = step[name];
 
-    if (name == "frames") {
+    if (name == "say") {
+        // A line for whoever watches the run (the main job narrates its road with it).
+        if (!v.is_string()) throw ScenarioFormatError("\"say\" must be a text");
+        std::cout << v.get<std::string>() << std::endl;
+    } else if (name == "frames") {
         if (!v.is_number_integer() || v.get<long long>() < 0) throw ScenarioFormatError("\"frames\" must be a whole number");
         for (long long i = 0; i < v.get<long long>(); ++i) frame();
     } else if (name == "seconds") {
