@@ -39,69 +39,57 @@ bool refuseBundleName(const std::string& name) {
     return true;
 }
 
+bool refuseWithoutDownloadManager(const std::string& name) {
+    if (DownloadManager::instance) return false;
+    logError("The AR scene has no DownloadManager: " + name + " cannot be looked for");
+    reportOutcome(LoadedState::FAILED);
+    return true;
+}
+
 }  // namespace
 
 void AssetManager::onCreate() { instance = this; }
 
 int AssetManager::loadingPercent(float progress) { return static_cast<int>(progress * 100.0f); }
 
-Routine AssetManager::LoadAndInstantiateObject(std::string assetBundleName, std::string assetName) {
-    // This Routine runs on the coordinator; it ends quietly if this loader goes first.
-    Ref<AssetManager> self(this);
-    if (refuseBundleName(assetBundleName)) co_return;
-    const std::string uri = joinPath(joinPath(Defines::localPath, Defines::platformName), assetBundleName);
+// The Routines keep every value that lives across a wait in a local declared at their top,
+// and do the work between two waits in plain functions.
 
-    DownloadManager* downloads = DownloadManager::instance.get();
-    if (!downloads) {
-        logError("The AR scene has no DownloadManager: " + assetBundleName + " cannot be looked for");
-        reportOutcome(LoadedState::FAILED);
-        co_return;
-    }
-    if (downloads->HasLocal(uri)) {
-        log(assetBundleName + " has local");
-    } else {
-        StartRoutine(downloads->DownloadAssetsForProduct(assetBundleName));
-        while (!(DownloadManager::instance && DownloadManager::instance->CheckDownloadComplete())) {
-            co_await EndOfFrame{};
-            if (!self) co_return;
+bool AssetManager::contentIsLocal(const std::string& assetBundleName, const std::string& uri) {
+    if (!DownloadManager::instance->HasLocal(uri)) return false;
+    log(assetBundleName + " has local");
+    return true;
+}
+
+bool AssetManager::downloadComplete() {
+    return DownloadManager::instance && DownloadManager::instance->CheckDownloadComplete();
+}
+
+void AssetManager::showOpenProgress(const BundleOpenRequest& open) {
+    const int percent = loadingPercent(open.progress());
+    log("Loading... " + std::to_string(percent));
+    updateLoadingBar(static_cast<float>(percent));
+}
+
+bool AssetManager::openedOrFailed(const std::shared_ptr<ContentBundle>& bundle, const std::string& uri) {
+    if (bundle) return true;
+    logError("Failed to load asset bundle " + uri);
+    reportOutcome(LoadedState::FAILED);
+    return false;
+}
+
+void AssetManager::placeRootObject(SceneObject* asset, const std::string& assetName, ContentBundle& bundle, const std::string& uri,
+                                   bool asTrackedContent) {
+    SceneObject* copy = nullptr;
+    if (asset) {
+        if (asTrackedContent) {
+            log(assetName);
+            asset->setActive(true);
         }
+        copy = world().instantiate(*asset);
+        if (!asTrackedContent && copy) log(assetName);
     }
-
-    log("Opening asset bundle " + uri);
-    auto open = BundleOpenRequest::start(uri);
-    while (!open->isDone()) {
-        const int percent = loadingPercent(open->progress());
-        log("Loading... " + std::to_string(percent));
-        updateLoadingBar(static_cast<float>(percent));
-        co_await NextFrame{};
-        if (!self) co_return;
-    }
-    updateLoadingBar(100.0f);
-    std::shared_ptr<ContentBundle> bundle = open->bundle();
-    open.reset();
-    if (!bundle) {
-        logError("Failed to load asset bundle " + uri);
-        reportOutcome(LoadedState::FAILED);
-        co_return;
-    }
-
-    auto load = BundleObjectRequest::start(world(), bundle, assetName);
-    while (!load->isDone()) {
-        co_await NextFrame{};
-        if (!self) co_return;
-    }
-    SceneObject* asset = load->asset();
-    if (!asset) {
-        // The request logged why; without a root object there is nothing to wait for.
-        bundle->unload();
-        reportOutcome(LoadedState::FAILED);
-        co_return;
-    }
-
-    log(assetName);
-    asset->setActive(true);
-    SceneObject* copy = world().instantiate(*asset);
-    if (copy) {
+    if (copy && asTrackedContent) {
         if (auto* tracker = world().findObjectOfType<TrackerBehaviour>(true)) tracker->setEnabled(true);
         if (ARSceneManager* scene = ARSceneManager::instance.get()) {
             if (scene->downloadAssetsView) scene->downloadAssetsView->Hide(false);
@@ -109,54 +97,84 @@ Routine AssetManager::LoadAndInstantiateObject(std::string assetBundleName, std:
             if (scene->handGesturesView) scene->handGesturesView->Show(false);
         }
     }
-    bundle->unload();
-    if (!copy) logError("The root object " + assetName + " of " + uri + " could not be placed in the scene");
+    bundle.unload();
+    // Without a root object (the request logged why) or a copy there is nothing to wait for.
+    if (asset && !copy) logError("The root object " + assetName + " of " + uri + " could not be placed in the scene");
     reportOutcome(copy ? LoadedState::SUCCEEDED : LoadedState::FAILED);
+}
+
+Routine AssetManager::LoadAndInstantiateObject(std::string assetBundleName, std::string assetName) {
+    // This Routine runs on the coordinator; it ends quietly if this loader goes first.
+    Ref<AssetManager> self(this);
+    std::string uri;
+    std::shared_ptr<BundleOpenRequest> open;
+    std::shared_ptr<ContentBundle> bundle;
+    std::shared_ptr<BundleObjectRequest> load;
+
+    if (refuseBundleName(assetBundleName) || refuseWithoutDownloadManager(assetBundleName)) co_return;
+    uri = joinPath(joinPath(Defines::localPath, Defines::platformName), assetBundleName);
+    if (!contentIsLocal(assetBundleName, uri)) {
+        StartRoutine(DownloadManager::instance->DownloadAssetsForProduct(assetBundleName));
+        while (!downloadComplete()) {
+            co_await EndOfFrame{};
+            if (!self) co_return;
+        }
+    }
+
+    log("Opening asset bundle " + uri);
+    open = BundleOpenRequest::start(uri);
+    while (!open->isDone()) {
+        showOpenProgress(*open);
+        co_await NextFrame{};
+        if (!self) co_return;
+    }
+    updateLoadingBar(100.0f);
+    bundle = open->bundle();
+    open.reset();
+    if (!openedOrFailed(bundle, uri)) co_return;
+
+    load = BundleObjectRequest::start(world(), bundle, assetName);
+    while (!load->isDone()) {
+        co_await NextFrame{};
+        if (!self) co_return;
+    }
+    placeRootObject(load->asset(), assetName, *bundle, uri, true);
 }
 
 Routine AssetManager::LoadAndInstantiateObject(std::string assetBundleName) {
     Ref<AssetManager> self(this);
-    if (refuseBundleName(assetBundleName)) co_return;
-    const std::string uri = Defines::localPath + assetBundleName;
-    log(uri);
+    std::string uri;
+    std::shared_ptr<BundleOpenRequest> open;
+    std::shared_ptr<ContentBundle> bundle;
+    std::shared_ptr<BundleObjectRequest> load;
 
-    DownloadManager* downloads = DownloadManager::instance.get();
-    if (!downloads) {
-        logError("The AR scene has no DownloadManager: " + assetBundleName + " cannot be looked for");
-        reportOutcome(LoadedState::FAILED);
-        co_return;
-    }
-    if (downloads->HasLocal(uri)) {
-        log(assetBundleName + " has local");
-    } else {
-        StartRoutine(downloads->DownloadAssetsForProduct(assetBundleName));
-        while (!(DownloadManager::instance && DownloadManager::instance->CheckDownloadComplete())) {
+    if (refuseBundleName(assetBundleName) || refuseWithoutDownloadManager(assetBundleName)) co_return;
+    uri = Defines::localPath + assetBundleName;
+    log(uri);
+    if (!contentIsLocal(assetBundleName, uri)) {
+        StartRoutine(DownloadManager::instance->DownloadAssetsForProduct(assetBundleName));
+        while (!downloadComplete()) {
             co_await EndOfFrame{};
             if (!self) co_return;
         }
     }
 
     logError("Opening asset bundle " + uri);
-    auto open = BundleOpenRequest::start(uri);
-    co_await open;
-    if (!self) co_return;
-    std::shared_ptr<ContentBundle> bundle = open->bundle();
-    open.reset();
-    if (!bundle) {
-        logError("Failed to load asset bundle " + uri);
-        reportOutcome(LoadedState::FAILED);
-        co_return;
+    open = BundleOpenRequest::start(uri);
+    while (!open->isDone()) {
+        co_await NextFrame{};
+        if (!self) co_return;
     }
+    bundle = open->bundle();
+    open.reset();
+    if (!openedOrFailed(bundle, uri)) co_return;
 
-    auto load = BundleObjectRequest::start(world(), bundle, assetBundleName);
+    load = BundleObjectRequest::start(world(), bundle, assetBundleName);
     while (!load->isDone()) {
         co_await NextFrame{};
         if (!self) co_return;
     }
-    SceneObject* copy = load->asset() ? world().instantiate(*load->asset()) : nullptr;
-    if (copy) log(assetBundleName);
-    bundle->unload();
-    reportOutcome(copy ? LoadedState::SUCCEEDED : LoadedState::FAILED);
+    placeRootObject(load->asset(), assetBundleName, *bundle, uri, false);
 }
 
 void AssetManager::describe(TypeBuilder<AssetManager>& t) {

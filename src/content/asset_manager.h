@@ -5,12 +5,17 @@
 // switches the tracker on, swaps the loading Views for the hand-gestures help, releases
 // the bundle and reports the outcome to ARSceneManager as its asset state.
 
+#include <memory>
 #include <string>
 
 #include "platform/behaviour.h"
 #include "platform/routine.h"
 
 namespace zk {
+
+class BundleOpenRequest;
+class ContentBundle;
+class SceneObject;
 
 class AssetManager : public Behaviour {
 public:
@@ -28,6 +33,16 @@ public:
 
     // The percentage shown for an open progress of 0..1: truncated toward zero, not rounded.
     static int loadingPercent(float progress);
+
+private:
+    bool contentIsLocal(const std::string& assetBundleName, const std::string& uri);
+    static bool downloadComplete();
+    static void showOpenProgress(const BundleOpenRequest& open);
+    static bool openedOrFailed(const std::shared_ptr<ContentBundle>& bundle, const std::string& uri);
+    // Instantiates the loaded template (for tracked content: set active first, then the tracker
+    // and the Views), releases the bundle and reports the outcome.
+    void placeRootObject(SceneObject* asset, const std::string& assetName, ContentBundle& bundle, const std::string& uri,
+                         bool asTrackedContent);
 };
 
 }  // namespace zk
