@@ -1,0 +1,640 @@
+"""zv_human_anatomy: heart, lungs, digestive system, urinary system and skeleton, each over
+its printed panel with its controller, labels, narration and a quiz."""
+
+import math
+
+from gen_common import icon, tracked_panel, write_ui
+from gen_lib import (animator, asset, bind, button, comp, curve, deformed_sphere, lathe, layer, material, obj, png,
+                     ref, renderer, text, tube, view, y4m)
+
+A = "assets/"
+
+
+def narration_path(name):
+    return A + "narration/" + name + ".wav"
+
+
+# ---------------------------------------------------------------- meshes
+
+def heart_shape(x, y, z):
+    # Wider at the top (the atria), narrowing to the apex at the bottom, a little flattened.
+    k = 1.0 + 0.35 * max(0.0, y * 2)
+    if y < 0:
+        k *= 1.0 + y * 1.1
+    dent = 0.08 * math.exp(-((x / 0.12) ** 2)) * max(0.0, y * 2)
+    return (x * k * 1.05, y - dent, z * k * 0.8)
+
+
+def lung_shape(side):
+    def shape(x, y, z):
+        # A tall half-egg whose inner face is flat against the heart.
+        x2 = x * 0.9
+        if x2 * side < -0.05:
+            x2 = -0.05 * side + (x2 + 0.05 * side) * 0.25
+        taper = 1.0 - 0.35 * max(0.0, y * 2)
+        return (x2 * taper, y * 1.6, z * 0.7 * taper)
+    return shape
+
+
+def kidney_shape(x, y, z):
+    # A bean: the inner side (toward -x) is pulled in around the middle.
+    pull = 0.18 * math.exp(-((y / 0.18) ** 2)) if x < 0 else 0.0
+    return (x * 0.6 + pull, y * 1.1, z * 0.45)
+
+
+def bone_profile(length=1.0, shaft=0.05, knob=0.11):
+    h = length / 2
+    pts = [(0.0, -h), (knob * 0.7, -h + 0.01), (knob, -h + knob * 0.6), (knob * 0.9, -h + knob * 1.2), (shaft, -h + knob * 2.2),
+           (shaft, h - knob * 2.2), (knob * 0.9, h - knob * 1.2), (knob, h - knob * 0.6), (knob * 0.7, h - 0.01), (0.0, h)]
+    return pts
+
+
+def skull_profile():
+    pts = []
+    for i in range(13):
+        a = -math.pi / 2 + math.pi * i / 12
+        r = 0.5 * math.cos(a)
+        y = 0.5 * math.sin(a)
+        if y < -0.2:
+            r *= 0.75  # the jaw is narrower than the cranium
+        pts.append((max(r, 0.0), y * 1.1))
+    return pts
+
+
+def write_meshes(out):
+    out.write_json("assets/meshes/heart.json", deformed_sphere("heart", heart_shape, 20, 14), indent=None)
+    out.write_json("assets/meshes/lung_left.json", deformed_sphere("lung_left", lung_shape(1), 16, 12), indent=None)
+    out.write_json("assets/meshes/lung_right.json", deformed_sphere("lung_right", lung_shape(-1), 16, 12), indent=None)
+    out.write_json("assets/meshes/kidney.json", deformed_sphere("kidney", kidney_shape, 18, 12), indent=None)
+    out.write_json("assets/meshes/aorta.json", tube("aorta", curve([(0.02, 0.2, 0), (0.05, 0.42, 0), (-0.08, 0.5, 0), (-0.15, 0.35, 0), (-0.16, 0.05, 0)]), 0.045), indent=None)
+    out.write_json("assets/meshes/trachea.json", tube("trachea", curve([(0, 0.95, 0), (0, 0.55, 0), (-0.14, 0.35, 0), (-0.22, 0.2, 0)]) , 0.04), indent=None)
+    out.write_json("assets/meshes/oesophagus.json", tube("oesophagus", curve([(0, 0.95, 0), (0.0, 0.6, 0.02), (0.06, 0.35, 0.02)]), 0.03), indent=None)
+    out.write_json("assets/meshes/stomach.json", tube("stomach", curve([(0.06, 0.35, 0.02), (0.2, 0.32, 0.03), (0.26, 0.18, 0.03), (0.15, 0.08, 0.03), (0.0, 0.1, 0.03)]), 0.08,
+                                                     radius_at=lambda t: 0.6 + 0.8 * math.sin(math.pi * t)), indent=None)
+    coil = []
+    for i in range(9):
+        y = 0.0 - i * 0.045
+        x = 0.14 if i % 2 == 0 else -0.14
+        coil.append((x, y, 0.05))
+    out.write_json("assets/meshes/small_intestine.json", tube("small_intestine", curve(coil, 6), 0.025), indent=None)
+    frame = [(-0.22, -0.42, 0.02), (-0.24, -0.05, 0.02), (-0.18, 0.04, 0.02), (0.18, 0.04, 0.02), (0.24, -0.05, 0.02), (0.22, -0.4, 0.02), (0.05, -0.5, 0.02)]
+    out.write_json("assets/meshes/large_intestine.json", tube("large_intestine", curve(frame, 6), 0.045), indent=None)
+    out.write_json("assets/meshes/ureter_left.json", tube("ureter_left", curve([(-0.22, 0.1, 0), (-0.16, -0.2, 0.02), (-0.06, -0.48, 0.03)]), 0.015), indent=None)
+    out.write_json("assets/meshes/ureter_right.json", tube("ureter_right", curve([(0.22, 0.1, 0), (0.16, -0.2, 0.02), (0.06, -0.48, 0.03)]), 0.015), indent=None)
+    loop = [(0, 0.3, 0), (0.1, 0.25, 0), (0.12, 0.1, 0), (0.1, -0.3, 0), (0.04, -0.38, 0), (-0.02, -0.3, 0), (-0.03, 0.0, 0), (-0.1, 0.1, 0), (-0.15, 0.3, 0)]
+    out.write_json("assets/meshes/nephron.json", tube("nephron", curve(loop, 6), 0.02), indent=None)
+    out.write_json("assets/meshes/bone.json", lathe("bone", bone_profile(), 12), indent=None)
+    out.write_json("assets/meshes/skull.json", lathe("skull", skull_profile(), 18), indent=None)
+    ribs = []
+    for i in range(13):
+        a = math.pi * (0.15 + 0.7 * i / 12)
+        ribs.append((0.5 * math.cos(a) * 0.9, 0.08 * math.sin(a * 2), -0.35 * math.sin(a)))
+    out.write_json("assets/meshes/rib.json", tube("rib", curve(ribs, 3), 0.015), indent=None)
+
+
+# ---------------------------------------------------------------- graphs, materials, pictures
+
+GRAPHS = {
+    "heart": layer([("Hearbeat", 0.8, True), ("HeartLabel1Open", 1.2, False), ("HeartLabel1Close", 1.2, False),
+                    ("HeartLabel2Open", 1.5, False), ("HeartLabel2Close", 1.5, False)], default="Hearbeat"),
+    "lungs": layer([("Lungs Animation", 4.0, True), ("LungsExploded", 1.5, False), ("LungsJoin", 1.5, False)], default="Lungs Animation"),
+    "digestive": layer([("New State", 1.0, True), ("Digestive", 2.0, False)], default="New State"),
+    "digestive_text": layer([("New State", 1.0, True), ("Text Anim", 1.5, False)], default="New State"),
+    "digestion_process": layer([("DigestionProcessIdle", 1.0, True), ("DigestionProcess", 6.0, False)], default="DigestionProcessIdle"),
+    "urinary": layer([("New State", 1.0, True), ("Urinary Rotate", 4.0, True)], default="New State"),
+    "urinary_text": layer([("New State", 1.0, True), ("Text Anim", 1.5, False)], default="New State"),
+    "skeleton": layer([("Idle", 3.0, True)], default="Idle"),
+    "quiz_lock": layer([("Idle", 0.0, False), ("Lock Anim", 0.4, False), ("Unlock Anim", 0.4, False)], default="Idle"),
+    "quiz_answer": layer([("Idle", 0.0, False), ("CorrectAnim", 0.5, False), ("Cross shake", 0.5, False)], default="Idle"),
+}
+
+MATERIALS = {
+    "heart_muscle": material((0.72, 0.12, 0.14, 1)),
+    "artery": material((0.85, 0.15, 0.12, 1)),
+    "vein": material((0.22, 0.3, 0.75, 1)),
+    "lung": material((0.93, 0.55, 0.6, 1)),
+    "airway": material((0.9, 0.85, 0.78, 1)),
+    "stomach": material((0.86, 0.5, 0.45, 1)),
+    "intestine": material((0.9, 0.62, 0.5, 1)),
+    "liver": material((0.5, 0.18, 0.15, 1)),
+    "kidney": material((0.6, 0.2, 0.18, 1)),
+    "bladder": material((0.95, 0.8, 0.35, 0.9)),
+    "bone": material((0.93, 0.9, 0.82, 1)),
+    "marker": material((1.0, 0.85, 0.2, 1), emission=(1.0, 0.85, 0.2, 1), keywords=["_EMISSION"]),
+    "screen": material((0.05, 0.05, 0.08, 1)),
+}
+
+
+def write_pictures(out):
+    write_ui(out)
+    out.write_bytes("assets/ui/correct.png", icon("correct"))
+    out.write_bytes("assets/ui/wrong.png", icon("wrong"))
+
+    # Pictures under a few questions: a heart with four chambers, the bladder.
+    def chambers(x, y):
+        u, v = x / 63.0 - 0.5, y / 63.0 - 0.5
+        if u * u + v * v > 0.2:
+            return (0, 0, 0, 0)
+        if abs(u) < 0.02 or abs(v) < 0.02:
+            return (250, 250, 250, 255)
+        return (200, 40, 50, 255) if u < 0 else (170, 30, 60, 255)
+    out.write_bytes("assets/ui/footer_chambers.png", png(64, 64, chambers))
+
+    def alveoli(x, y):
+        best = 1.0
+        for cx, cy in ((20, 22), (40, 18), (30, 40), (48, 42), (16, 46)):
+            best = min(best, math.hypot(x - cx, y - cy) / 12.0)
+        return (235, 140, 150, 255) if best < 1.0 else (0, 0, 0, 0)
+    out.write_bytes("assets/ui/footer_alveoli.png", png(64, 64, alveoli))
+
+
+def write_video(out):
+    # The breathing lungs as a short raw video: two lobes that swell and shrink.
+    w, h, frames = 48, 36, 24
+
+    def luma(x, y, f):
+        s = 1.0 + 0.15 * math.sin(2 * math.pi * f / frames)
+        for cx in (16, 32):
+            if ((x - cx) / (7 * s)) ** 2 + ((y - 19) / (12 * s)) ** 2 < 1:
+                return 190
+        return 30 if abs(x - 24) > 1 or y > 12 else 160
+    out.write_bytes("videos/lungs_breathing.y4m", y4m(w, h, frames, 12, luma))
+
+
+# ---------------------------------------------------------------- narration
+
+SPEECH = {
+    "heart_default": "This is the human heart. Tap a label to hear about its parts.",
+    "heart_aorta": "The aorta is the largest artery. It carries blood from the heart to the whole body.",
+    "heart_left_ventricle": "The left ventricle is the strongest chamber. It pumps blood out to the body.",
+    "heart_right_atrium": "The right atrium collects the blood that comes back from the body.",
+    "heart_valves": "Valves open and close to keep the blood flowing one way.",
+    "lungs_main": "We breathe in and out about twenty thousand times a day. Watch the lungs fill with air.",
+    "lungs_default": "These are the lungs. Tap a label to hear about its parts.",
+    "lungs_trachea": "The trachea, or windpipe, carries air down to the lungs.",
+    "lungs_bronchi": "The bronchi branch from the trachea into each lung.",
+    "lungs_alveoli": "Alveoli are tiny air sacs where oxygen passes into the blood.",
+    "lungs_diaphragm": "The diaphragm is a muscle under the lungs. It pulls down to let air in.",
+    "digestive_default": "This is the digestive system. It breaks food down into what the body can use.",
+    "digestive_oesophagus": "The oesophagus carries food from the mouth to the stomach.",
+    "digestive_stomach": "The stomach mixes food with acid and juices.",
+    "digestive_small_intestine": "The small intestine takes the nutrients into the blood.",
+    "digestive_large_intestine": "The large intestine takes back water before waste leaves the body.",
+    "urinary_default": "This is the urinary system. It cleans the blood and removes waste as urine.",
+    "urinary_kidney": "The two kidneys filter the blood.",
+    "urinary_ureter": "The ureters carry urine from the kidneys to the bladder.",
+    "urinary_bladder": "The bladder stores urine until we go to the toilet.",
+    "kidney_cortex": "The cortex is the outer layer of the kidney, where the filtering starts.",
+    "kidney_medulla": "The medulla holds the tubes that collect the urine.",
+    "kidney_nephron": "Each kidney has about a million nephrons, its tiny filters.",
+    "skeleton_default": "This is the human skeleton. It holds us up and protects our organs.",
+    "skeleton_skull": "The skull protects the brain.",
+    "skeleton_ribs": "The ribs form a cage around the heart and the lungs.",
+    "skeleton_spine": "The spine is a column of small bones called vertebrae.",
+    "skeleton_femur": "The femur, in the thigh, is the longest bone of the body.",
+}
+
+
+def write_sounds(out):
+    out.write_json("sounds.json", {
+        "voice": "en-us", "speed": 155, "rate": 16000,
+        "speech": [{"file": "narration/" + name + ".wav", "text": line} for name, line in sorted(SPEECH.items())],
+        "tones": [
+            {"file": "sounds/quiz_correct.wav", "gain": -4, "notes": [
+                {"wave": "sine", "frequency": 660, "seconds": 0.12}, {"wave": "sine", "frequency": 880, "seconds": 0.12},
+                {"wave": "sine", "frequency": 1320, "seconds": 0.2}]},
+            {"file": "sounds/quiz_wrong.wav", "gain": -8, "notes": [
+                {"wave": "square", "frequency": 180, "seconds": 0.18}, {"wave": "silence", "seconds": 0.04},
+                {"wave": "square", "frequency": 140, "seconds": 0.25}]},
+            {"file": "sounds/panel_found.wav", "gain": -10, "notes": [
+                {"wave": "triangle", "frequency": 990, "seconds": 0.08}]},
+        ],
+    })
+
+
+# ---------------------------------------------------------------- objects
+
+class Model:
+    """Paths of one anatomy lesson inside the root object."""
+
+    def __init__(self, root, target):
+        self.target = f"{root}/{target}"
+        self.menu = f"{self.target}/Canvas/Menu"
+        self.narration = f"{self.target}/Narration"
+        self.controller = f"{self.target}/Controller"
+
+    def at(self, rel):
+        return f"{self.target}/{rel}"
+
+    def menu_at(self, rel):
+        return f"{self.menu}/{rel}"
+
+
+def narration_object(m, default, labels):
+    return obj("Narration", [
+        comp("AudioSource", clip=asset(narration_path(default))),
+        comp("InterchangeAudioClip", labelAudioSource=ref(m.narration, "AudioSource"),
+             defaultAudioClip=asset(narration_path(default)),
+             labelClips=[asset(narration_path(n)) for n in labels]),
+    ])
+
+
+def label_buttons(m, labels, x=-300, y0=160, step=-58):
+    """Buttons that speak one label each on the model's narration source."""
+    out = []
+    for i, (name, caption) in enumerate(labels):
+        out.append(button(f"Label{name}", [bind(m.narration, "InterchangeAudioClip", "ChangeAudioClipAndPlay", narration_path(caption[1]))],
+                          caption[0], position=(x, y0 + i * step), size=(170, 46), color=(0.95, 0.75, 0.2, 1)))
+    return out
+
+
+def hints(m, panel_text, tap_text):
+    return [
+        view("ImageTargetView", [text("Text", panel_text, size=(520, 60), font=20)], active=True, position=(0, -250), size=(560, 70),
+             extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
+        view("DoubleTapView", [text("Text", tap_text, size=(520, 60), font=20)], active=False, position=(0, -250), size=(560, 70),
+             extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
+    ]
+
+
+def reset_object(path, position=(0, 0, 0), scale=1.0):
+    return comp("ResetModelObject", local=True, resetPosition=True, resetRotation=True, resetScale=True,
+                objectEffector=ref(path), position=list(position), rotation=[0, 0, 0, 1], scale=[scale] * 3)
+
+
+def canvas(menu_children):
+    return obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [view("Menu", menu_children, size=(1280, 720))])
+
+
+def heart(root):
+    m = Model(root, "HeartTarget")
+    model = obj("HeartModel", [renderer(A + "meshes/heart.json", A + "materials/heart_muscle.json"), animator(A + "animations/heart.json")], [
+        obj("Aorta", [renderer(A + "meshes/aorta.json", A + "materials/artery.json")]),
+        obj("VenaCava", [renderer("cylinder", A + "materials/vein.json")], position=(0.22, 0.3, -0.05), scale=(0.06, 0.15, 0.06)),
+        obj("Markers", children=[
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.04)
+            for n, p in (("Aorta", (-0.1, 0.5, 0.05)), ("LeftVentricle", (-0.12, -0.15, 0.22)),
+                         ("RightAtrium", (0.2, 0.2, 0.2)), ("Valves", (0.0, 0.12, 0.25)))]),
+    ], scale=0.12, position=(0, 0.08, 0))
+    controller = obj("Controller", [
+        comp("HeartController", _heartAnimator=ref(m.at("HeartModel"), "Animator"),
+             _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
+             _doubleTapView=ref(m.menu_at("DoubleTapView"), "View"), _imageTargetView=ref(m.menu_at("ImageTargetView"), "View"),
+             _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button"),
+             _zoomInButton=ref(m.menu_at("ZoomInButton"), "Button"), _zoomOutButton=ref(m.menu_at("ZoomOutButton"), "Button")),
+        reset_object(m.at("HeartModel"), (0, 0.08, 0), 0.12)])
+    c = "HeartController"
+    menu = [
+        button("OpenButton", [bind(m.controller, c, "PlayHeartAnim")], "Labels", (420, 160)),
+        button("CloseButton", [bind(m.controller, c, "StopHeartAnim")], "Hide labels", (420, 160), active=False),
+        button("ZoomInButton", [bind(m.controller, c, "ZoomInAnim")], "Zoom in", (420, 100)),
+        button("ZoomOutButton", [bind(m.controller, c, "ZoomOutAnim")], "Zoom out", (420, 100), active=False),
+        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 40)),
+        button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 0)], "Quiz", (420, -20)),
+    ] + label_buttons(m, [("Aorta", ("Aorta", "heart_aorta")), ("LeftVentricle", ("Left ventricle", "heart_left_ventricle")),
+                          ("RightAtrium", ("Right atrium", "heart_right_atrium")), ("Valves", ("Valves", "heart_valves"))]) \
+        + hints(m, "The heart pumps blood around the body about seventy times a minute.", "Double tap the heart to start again.")
+    return tracked_panel("HeartTarget", "HeartPanel", m.menu, [
+        model, narration_object(m, "heart_default", ["heart_aorta", "heart_left_ventricle", "heart_right_atrium", "heart_valves"]),
+        controller, canvas(menu)], extra=[comp("PlayAudioOnTracked", audioSource=ref(m.narration, "AudioSource"))])
+
+
+def lungs(root):
+    m = Model(root, "LungsTarget")
+    label_names = ["Trachea", "Bronchi", "Alveoli", "Diaphragm"]
+    model = obj("LungModel", [animator(A + "animations/lungs.json")], [
+        obj("LeftLung", [renderer(A + "meshes/lung_left.json", A + "materials/lung.json")], position=(-0.3, 0, 0)),
+        obj("RightLung", [renderer(A + "meshes/lung_right.json", A + "materials/lung.json")], position=(0.3, 0, 0)),
+        obj("Trachea", [renderer(A + "meshes/trachea.json", A + "materials/airway.json")], position=(0, -0.2, 0)),
+        obj("Diaphragm", [renderer("cylinder", A + "materials/heart_muscle.json")], position=(0, -0.85, 0), scale=(1.2, 0.03, 0.6)),
+        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.06, active=False)
+                                for n, p in zip(label_names, ((0, 0.75, 0.05), (-0.15, 0.25, 0.1), (0.35, -0.1, 0.25), (0, -0.83, 0.3)))]),
+    ], scale=0.12, position=(0, 0.1, 0))
+    labels = obj("LabelSequence", [
+        comp("EnableDisableObjects", activeOnCreate=False, targetObject=[ref(m.at(f"LungModel/Labels/{n}")) for n in label_names])])
+    pages = obj("LabelPages", [
+        comp("EnableDisableViews", activeOnCreate=False, targetView=[ref(m.menu_at(f"LungsLabel/Page{n}"), "View") for n in label_names])])
+    video = [
+        obj("Tv", [renderer("quad", A + "materials/screen.json"),
+                   comp("VideoPlayer", source="Url", playOnAwake=False, isLooping=True)], active=False, position=(0, 0.1, 0), scale=(0.2, 0.15, 1)),
+        obj("VideoSource", [comp("DownloadVideoFromServer", videoName="lungs_breathing.y4m", vp=ref(m.at("Tv"), "VideoPlayer"))]),
+        obj("MainAudio", [comp("AudioSource", clip=asset(narration_path("lungs_main")))]),
+    ]
+    controller = obj("Controller", [
+        comp("LungController", mainAudioSource=ref(m.at("MainAudio"), "AudioSource"), _lungAnimator=ref(m.at("LungModel"), "Animator"),
+             _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
+             _enableDisableObjects=ref(m.at("LabelSequence"), "EnableDisableObjects"),
+             _enableDisableViews=ref(m.at("LabelPages"), "EnableDisableViews"),
+             lungVideo=ref(m.at("Tv"), "VideoPlayer"), tv=ref(m.at("Tv")), lungModel=ref(m.at("LungModel")),
+             _lungsLabel=ref(m.menu_at("LungsLabel"), "View"),
+             _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button"),
+             _resetModelObject=ref(m.controller, "ResetModelObject")),
+        reset_object(m.at("LungModel"), (0, 0.1, 0), 0.12)])
+    c = "LungController"
+    captions = {"Trachea": ("Trachea", "lungs_trachea"), "Bronchi": ("Bronchi", "lungs_bronchi"),
+                "Alveoli": ("Alveoli", "lungs_alveoli"), "Diaphragm": ("Diaphragm", "lungs_diaphragm")}
+    page_views = [view(f"Page{n}", [text("Text", captions[n][0], size=(300, 40))], active=False, size=(320, 50)) for n in label_names]
+    menu = [
+        button("OpenButton", [bind(m.controller, c, "PlayLungAnimation")], "Explode", (420, 160)),
+        button("CloseButton", [bind(m.controller, c, "StopLungAnimation")], "Join", (420, 160), active=False),
+        button("VideoButton", [bind(m.controller, c, "PlayVideo")], "Video", (420, 100)),
+        button("MainAudioButton", [bind(m.at("MainAudio"), "AudioSource", "Play")], "Listen", (420, 40)),
+        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, -20)),
+        button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 1)], "Quiz", (420, -80)),
+        view("LungsLabel", page_views + [
+            button("NextLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnableNextInArray"),
+                                       bind(m.at("LabelPages"), "EnableDisableViews", "EnableNextInArray")], "Next label", (0, -60)),
+            button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray"),
+                                           bind(m.at("LabelPages"), "EnableDisableViews", "EnablePreviousInArray")], "Previous label", (0, -120)),
+        ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60), active=False, position=(-100, 100), size=(600, 400)),
+    ]
+    return tracked_panel("LungsTarget", "LungsPanel", m.menu, [
+        model, labels, pages] + video + [
+        narration_object(m, "lungs_default", [captions[n][1] for n in label_names]), controller, canvas(menu)])
+
+
+def digestive(root):
+    m = Model(root, "DigestiveTarget")
+    organs = [
+        obj("Oesophagus", [renderer(A + "meshes/oesophagus.json", A + "materials/airway.json")]),
+        obj("Stomach", [renderer(A + "meshes/stomach.json", A + "materials/stomach.json")]),
+        obj("Liver", [renderer("sphere", A + "materials/liver.json")], position=(-0.15, 0.3, 0.0), scale=(0.35, 0.15, 0.2)),
+        obj("SmallIntestine", [renderer(A + "meshes/small_intestine.json", A + "materials/intestine.json")]),
+        obj("LargeIntestine", [renderer(A + "meshes/large_intestine.json", A + "materials/intestine.json")]),
+        obj("TextLabels", [animator(A + "animations/digestive_text.json")], [
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.03)
+            for n, p in (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (0.2, 0.25, 0.1)),
+                         ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))]),
+    ]
+    scale = 0.2
+    model = obj("DigestiveModel", [animator(A + "animations/digestive.json")], organs, scale=scale, position=(0, 0.1, 0))
+    # The food marker's way, in world space with the panel at the origin (the model's scale applied).
+    way = [(0, 0.95, 0), (0.0, 0.6, 0.02), (0.06, 0.35, 0.02), (0.2, 0.3, 0.03), (0.15, 0.08, 0.03), (0.0, 0.1, 0.03),
+           (0.14, 0.0, 0.05), (-0.14, -0.09, 0.05), (0.14, -0.18, 0.05), (-0.22, -0.05, 0.02), (0.22, -0.05, 0.02), (0.05, -0.5, 0.02)]
+    waypoints = [[round(x * scale, 4), round(y * scale + 0.1, 4), round(z * scale, 4)] for x, y, z in way]
+    marker = obj("FoodMarker", [renderer("sphere", A + "materials/marker.json"),
+                                comp("PathMover", waypoints=waypoints, speed=0.05, loop=False)], position=waypoints[0], scale=0.012)
+    controller = obj("Controller", [
+        comp("DigestiveController", _digestiveAnimator=ref(m.at("DigestiveModel"), "Animator"),
+             _digestiveTextAnimator=ref(m.at("DigestiveModel/TextLabels"), "Animator"),
+             _labelProcess=ref(m.menu_at("ProcessLabel"), "Animator"), pathMover=ref(m.at("FoodMarker"), "PathMover"),
+             _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
+             _doubleTapView=ref(m.menu_at("DoubleTapView"), "View"), _imageTargetView=ref(m.menu_at("ImageTargetView"), "View"),
+             _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button")),
+        reset_object(m.at("DigestiveModel"), (0, 0.1, 0), scale)])
+    c = "DigestiveController"
+    menu = [
+        button("OpenButton", [bind(m.controller, c, "PlayAnimation")], "Labels", (420, 160)),
+        button("CloseButton", [bind(m.controller, c, "StopAnimation")], "Hide labels", (420, 160), active=False),
+        button("ProcessButton", [bind(m.controller, c, "ShowProcess"),
+                                 bind(m.narration, "InterchangeAudioClip", "ChangeAudioClipAndPlay", narration_path("digestive_default"))],
+               "Digestion", (420, 100)),
+        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 40)),
+        button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 2)], "Quiz", (420, -20)),
+        obj("ProcessLabel", [comp("RectTransform", anchoredPosition=[0, 250], sizeDelta=[500, 50]), animator(A + "animations/digestion_process.json")],
+            [text("Text", "Mouth, oesophagus, stomach, small intestine, large intestine", size=(500, 50), font=18)]),
+    ] + label_buttons(m, [("Oesophagus", ("Oesophagus", "digestive_oesophagus")), ("Stomach", ("Stomach", "digestive_stomach")),
+                          ("SmallIntestine", ("Small intestine", "digestive_small_intestine")),
+                          ("LargeIntestine", ("Large intestine", "digestive_large_intestine"))]) \
+        + hints(m, "Food takes one to three days to pass through the digestive system.", "Double tap the model to start again.")
+    return tracked_panel("DigestiveTarget", "DigestivePanel", m.menu, [
+        model, marker, narration_object(m, "digestive_default", ["digestive_oesophagus", "digestive_stomach", "digestive_small_intestine",
+                                                                 "digestive_large_intestine"]), controller, canvas(menu)])
+
+
+def urinary(root):
+    m = Model(root, "UrinaryTarget")
+    system = obj("UrinarySystem", [animator(A + "animations/urinary.json")], [
+        obj("LeftKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(-0.25, 0.15, 0), scale=(0.22, 0.3, 0.22)),
+        obj("RightKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(0.25, 0.15, 0), euler=(0, 180, 0), scale=(0.22, 0.3, 0.22)),
+        obj("LeftUreter", [renderer(A + "meshes/ureter_left.json", A + "materials/bladder.json")]),
+        obj("RightUreter", [renderer(A + "meshes/ureter_right.json", A + "materials/bladder.json")]),
+        obj("Bladder", [renderer("sphere", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
+        obj("TextLabels", [animator(A + "animations/urinary_text.json")], [
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.03)
+            for n, p in (("Kidney", (-0.3, 0.3, 0.1)), ("Ureter", (-0.15, -0.2, 0.05)), ("Bladder", (0, -0.5, 0.15)))]),
+    ], scale=0.2, position=(0, 0.1, 0))
+    kidney_labels = ["Cortex", "Medulla", "Nephron"]
+    kidney = obj("Kidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json"),
+                            comp("Animation", clips=[{"name": "KidneyIdle", "length": 2.0, "loop": True},
+                                                           {"name": "KidneyExpand", "length": 1.5}, {"name": "KidneyJoin", "length": 1.5}]),
+                            comp("AnimatorFix", anim=ref(m.at("Kidney"), "Animation"),
+                                 animClip=[{"name": "KidneyIdle", "length": 2.0, "loop": True},
+                                           {"name": "KidneyExpand", "length": 1.5}, {"name": "KidneyJoin", "length": 1.5}])],
+                 [obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.05, active=False)
+                                          for n, p in zip(kidney_labels, ((0.45, 0.2, 0.1), (0.1, 0.0, 0.25), (0.2, -0.3, 0.2)))])],
+                 active=False, position=(0, 0.1, 0), scale=0.15)
+    nephron = obj("Nephron", [renderer(A + "meshes/nephron.json", A + "materials/kidney.json"),
+                              comp("Animation", clips=[{"name": "idle", "length": 2.0, "loop": True}, {"name": "expand", "length": 1.0},
+                                                             {"name": "join", "length": 1.0}]),
+                              comp("actions", anim=ref(m.at("Nephron"), "Animation"))],
+                  [obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.04, active=False)
+                                           for n, p in (("Glomerulus", (0, 0.3, 0.05)), ("Loop", (0.04, -0.38, 0.05)))])],
+                  active=False, position=(0.12, 0.1, 0), scale=0.2)
+    sequences = [
+        obj("KidneyLabelSequence", [comp("EnableDisableObjects", activeOnCreate=False,
+                                         targetObject=[ref(m.at(f"Kidney/Labels/{n}")) for n in kidney_labels])]),
+        obj("NephronLabelSequence", [comp("EnableDisableObjects", activeOnCreate=False,
+                                          targetObject=[ref(m.at(f"Nephron/Labels/{n}")) for n in ("Glomerulus", "Loop")])]),
+    ]
+    controller = obj("Controller", [
+        comp("UrinarySystemController", urinarySystemModel=ref(m.at("UrinarySystem")), _urinaryAnimator=ref(m.at("UrinarySystem"), "Animator"),
+             _urinaryTextAnimator=ref(m.at("UrinarySystem/TextLabels"), "Animator"),
+             _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"), _urinaryLabel=ref(m.menu_at("UrinaryLabel"), "View"),
+             _doubleTapView=ref(m.menu_at("DoubleTapView"), "View"), _imageTargetView=ref(m.menu_at("ImageTargetView"), "View"),
+             _openUrinaryAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closeUrinaryAnimationButton=ref(m.menu_at("CloseButton"), "Button"),
+             kidneyModel=ref(m.at("Kidney")), _kidneyLabel=ref(m.menu_at("ZoomKidneyView/KidneyLabel"), "View"),
+             _zoomKidneyView=ref(m.menu_at("ZoomKidneyView"), "View"),
+             _enableDisableObjectsKidney=ref(m.at("KidneyLabelSequence"), "EnableDisableObjects"),
+             _openKidneyAnimationButton=ref(m.menu_at("ZoomKidneyView/KidneyOpenButton"), "Button"),
+             _closeKidneyAnimationButton=ref(m.menu_at("ZoomKidneyView/KidneyCloseButton"), "Button"),
+             nephronModel=ref(m.at("Nephron")), _zoomNephronView=ref(m.menu_at("ZoomNephronView"), "View"),
+             _enableDisableObjectsNephron=ref(m.at("NephronLabelSequence"), "EnableDisableObjects"),
+             _openNephronAnimationButton=ref(m.menu_at("ZoomNephronView/NephronOpenButton"), "Button"),
+             _closeNephronAnimationButton=ref(m.menu_at("ZoomNephronView/NephronCloseButton"), "Button")),
+        reset_object(m.at("UrinarySystem"), (0, 0.1, 0), 0.2)])
+    c = "UrinarySystemController"
+    zv = m.menu_at("ZoomKidneyView")
+    nv = m.menu_at("ZoomNephronView")
+    # Each button of a pair flips itself and its partner with the ToggleObject it carries.
+    def pair(prefix, path, open_calls, close_calls, y):
+        o, cl = f"{path}/{prefix}OpenButton", f"{path}/{prefix}CloseButton"
+        return [
+            button(f"{prefix}OpenButton", open_calls + [bind(o, "ToggleObject", "Toggle"), bind(cl, "ToggleObject", "Toggle")], "Open", (300, y),
+                   extra=[comp("ToggleObject", go=ref(o))]),
+            button(f"{prefix}CloseButton", close_calls + [bind(cl, "ToggleObject", "Toggle"), bind(o, "ToggleObject", "Toggle")], "Close", (300, y),
+                   active=False, extra=[comp("ToggleObject", go=ref(cl))]),
+        ]
+    kidney_view = view("ZoomKidneyView", [
+        view("KidneyLabel", [text("Text", "Cortex, medulla and nephrons", size=(400, 40))], active=False, position=(0, 200), size=(420, 50)),
+        button("NextKidneyLabelButton", [bind(m.at("KidneyLabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next label", (300, 40)),
+        button("NephronButton", [bind(nv, "View", "Show", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
+                                 bind(m.at("Kidney"), "ToggleObject", "Toggle")], "Nephron", (300, -20)),
+        button("ZoomOutButton", [bind(m.controller, c, "ZoomOutKidney")], "Back", (300, -80)),
+    ] + pair("Kidney", zv, [bind(m.at("Kidney"), "AnimatorFix", "ExpandKidney"), bind(f"{zv}/KidneyLabel", "View", "Show", False)],
+             [bind(m.at("Kidney"), "AnimatorFix", "JoinKidney"), bind(f"{zv}/KidneyLabel", "View", "Hide", False)], 100)
+        + label_buttons(m, [("Cortex", ("Cortex", "kidney_cortex")), ("Medulla", ("Medulla", "kidney_medulla")),
+                            ("Nephron", ("Nephron", "kidney_nephron"))]), active=False, size=(1280, 720))
+    nephron_view = view("ZoomNephronView", [
+        button("NextNephronLabelButton", [bind(m.at("NephronLabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next label", (300, 40)),
+        button("BackButton", [bind(nv, "View", "Hide", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
+                              bind(m.at("Kidney"), "ToggleObject", "Toggle"),
+                              bind(m.at("NephronLabelSequence"), "EnableDisableObjects", "DisableAllObjectsInArray")], "Back", (300, -20)),
+    ] + pair("Nephron", nv, [bind(m.at("Nephron"), "actions", "BButt_expand")], [bind(m.at("Nephron"), "actions", "BButt_join")], 100),
+        active=False, size=(1280, 720))
+    menu = [
+        button("OpenButton", [bind(m.controller, c, "OpenUrinarySystem")], "Labels", (420, 160)),
+        button("CloseButton", [bind(m.controller, c, "CloseUrinarySystem")], "Hide labels", (420, 160), active=False),
+        button("ZoomKidneyButton", [bind(m.controller, c, "ZoomInKidney")], "Kidney", (420, 100)),
+        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 40)),
+        button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 3)], "Quiz", (420, -20)),
+        view("UrinaryLabel", [text("Text", "Kidneys, ureters and bladder", size=(400, 40))], active=False, position=(0, 250), size=(420, 50)),
+        kidney_view, nephron_view,
+    ] + label_buttons(m, [("Kidney", ("Kidneys", "urinary_kidney")), ("Ureter", ("Ureters", "urinary_ureter")),
+                          ("Bladder", ("Bladder", "urinary_bladder"))]) \
+        + hints(m, "The kidneys clean about 180 litres of blood every day.", "Double tap the model to start again.")
+    # The kidney and the nephron swap with a ToggleObject each.
+    kidney["components"].append(comp("ToggleObject", go=ref(m.at("Kidney"))))
+    nephron["components"].append(comp("ToggleObject", go=ref(m.at("Nephron"))))
+    return tracked_panel("UrinaryTarget", "UrinaryPanel", m.menu, [
+        system, kidney, nephron] + sequences + [
+        narration_object(m, "urinary_default", ["urinary_kidney", "urinary_ureter", "urinary_bladder", "kidney_cortex", "kidney_medulla",
+                                                "kidney_nephron"]), controller, canvas(menu)])
+
+
+def skeleton(root):
+    m = Model(root, "SkeletonTarget")
+    bone = A + "meshes/bone.json"
+    bm = A + "materials/bone.json"
+    vertebrae = [obj(f"Vertebra{i}", [renderer("cylinder", bm)], position=(0, 0.55 - i * 0.07, -0.04), scale=(0.05, 0.025, 0.05)) for i in range(12)]
+    ribs = [obj(f"Rib{i}{s}", [renderer(A + "meshes/rib.json", bm)], position=(0, 0.5 - i * 0.06, 0.12), euler=(0, 0 if s == "L" else 180, 0), scale=0.5)
+            for i in range(6) for s in "LR"]
+    limbs = [
+        obj("LeftHumerus", [renderer(bone, bm)], position=(-0.22, 0.38, 0), scale=(0.5, 0.3, 0.5)),
+        obj("RightHumerus", [renderer(bone, bm)], position=(0.22, 0.38, 0), scale=(0.5, 0.3, 0.5)),
+        obj("LeftFemur", [renderer(bone, bm)], position=(-0.1, -0.35, 0), scale=(0.6, 0.42, 0.6)),
+        obj("RightFemur", [renderer(bone, bm)], position=(0.1, -0.35, 0), scale=(0.6, 0.42, 0.6)),
+        obj("Pelvis", [renderer("sphere", bm)], position=(0, -0.08, 0), scale=(0.3, 0.12, 0.15)),
+    ]
+    label_names = ["Skull", "Ribs", "Spine", "Femur"]
+    model = obj("SkeletonModel", [animator(A + "animations/skeleton.json")], [
+        obj("Skull", [renderer(A + "meshes/skull.json", bm)], position=(0, 0.75, 0), scale=0.16),
+        obj("Spine", children=vertebrae), obj("RibCage", children=ribs)] + limbs + [
+        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.03, active=False)
+                                for n, p in zip(label_names, ((0.1, 0.8, 0.1), (0.15, 0.4, 0.2), (0, 0.1, -0.08), (0.14, -0.35, 0.05)))])],
+        scale=0.25, position=(0, 0.2, 0))
+    controller = obj("Controller", [
+        comp("SkeletonController", _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
+             _enableDisableObjects=ref(m.at("LabelSequence"), "EnableDisableObjects"), _skeletonLabel=ref(m.menu_at("SkeletonLabel"), "View"),
+             _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button")),
+        reset_object(m.at("SkeletonModel"), (0, 0.2, 0), 0.25)])
+    c = "SkeletonController"
+    captions = {"Skull": ("Skull", "skeleton_skull"), "Ribs": ("Ribs", "skeleton_ribs"), "Spine": ("Spine", "skeleton_spine"),
+                "Femur": ("Femur", "skeleton_femur")}
+    menu = [
+        button("OpenButton", [bind(m.controller, c, "OpenLabels")], "Labels", (420, 160)),
+        button("CloseButton", [bind(m.controller, c, "CloseLabels")], "Hide labels", (420, 160), active=False),
+        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 100)),
+        button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 4)], "Quiz", (420, 40)),
+        view("SkeletonLabel", [
+            button("NextLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next bone", (0, 0)),
+            button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray")], "Previous bone", (0, -60)),
+        ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60), active=False, position=(-100, 100), size=(600, 400)),
+    ]
+    return tracked_panel("SkeletonTarget", "SkeletonPanel", m.menu, [
+        model, obj("LabelSequence", [comp("EnableDisableObjects", activeOnCreate=False,
+                                          targetObject=[ref(m.at(f"SkeletonModel/Labels/{n}")) for n in label_names])]),
+        narration_object(m, "skeleton_default", [captions[n][1] for n in label_names]), controller, canvas(menu)])
+
+
+# ---------------------------------------------------------------- quiz
+
+QUIZ = [
+    ("Heart", "heart.json", "heart_muscle", [
+        ("How many chambers has the heart?", ["Two", "Four", "Six"], 1, "footer_chambers.png"),
+        ("Which chamber pumps blood to the whole body?", ["Right atrium", "Left ventricle", "Right ventricle"], 1, None),
+        ("Which vessel leaves the left ventricle?", ["Aorta", "Vena cava", "Pulmonary vein"], 0, None)]),
+    ("Lungs", "lung_left.json", "lung", [
+        ("Which gas do the lungs take into the blood?", ["Oxygen", "Carbon dioxide", "Nitrogen"], 0, None),
+        ("Where does gas exchange happen?", ["Trachea", "Bronchi", "Alveoli"], 2, "footer_alveoli.png"),
+        ("Which muscle helps us breathe in?", ["Biceps", "Diaphragm", "Heart"], 1, None)]),
+    ("Digestive system", "stomach.json", "stomach", [
+        ("Where does digestion begin?", ["Mouth", "Stomach", "Liver"], 0, None),
+        ("Which organ takes most nutrients into the blood?", ["Large intestine", "Small intestine", "Oesophagus"], 1, None),
+        ("Which tube carries food to the stomach?", ["Trachea", "Ureter", "Oesophagus"], 2, None)]),
+    ("Urinary system", "kidney.json", "kidney", [
+        ("Which organs filter the blood?", ["Kidneys", "Lungs", "Bladder"], 0, None),
+        ("Where is urine stored?", ["Kidney", "Bladder", "Ureter"], 1, None),
+        ("What are the tiny filters of the kidney called?", ["Neurons", "Alveoli", "Nephrons"], 2, None)]),
+    ("Skeleton", "skull.json", "bone", [
+        ("How many bones has an adult?", ["106", "206", "306"], 1, None),
+        ("Which bone protects the brain?", ["Skull", "Rib", "Femur"], 0, None),
+        ("Which is the longest bone?", ["Humerus", "Spine", "Femur"], 2, None)]),
+]
+
+
+def quiz(root):
+    q = f"{root}/Quiz"
+    qv = f"{root}/QuizCanvas/QuizView"
+    templates_path = f"{root}/QuizTemplates"
+    model_objects, previews, templates = [], [], []
+    for mi, (model_name, mesh, mat, questions) in enumerate(QUIZ):
+        short = model_name.replace(" ", "")
+        preview_path = f"{qv}/Models/{short}"
+        items, row = [], []
+        for qi, (question, answers, right, footer) in enumerate(questions):
+            qb = f"{preview_path}/Questions/Q{qi}"
+            row.append(obj(f"Q{qi}", [comp("RectTransform", anchoredPosition=[-120 + qi * 120, 200], sizeDelta=[100, 48]),
+                                      comp("Image", sprite=asset(A + "ui/button.png")),
+                                      comp("Button", onClick=[bind(q, "QuizManager", "GenerateQuestion")]),
+                                      animator(A + "animations/quiz_lock.json")], [text("Label", f"Question {qi + 1}", size=(100, 48), font=16)]))
+            answer_refs = []
+            for ai, answer in enumerate(answers):
+                name = f"{short}Q{qi}A{ai}"
+                tp = f"{templates_path}/{name}"
+                templates.append(obj(name, [
+                    comp("RectTransform", sizeDelta=[360, 52]), comp("Image", sprite=asset(A + "ui/button.png")), comp("Button"),
+                    animator(A + "animations/quiz_answer.json"),
+                    comp("QuizAnswerHandler", answerStatusIcon=ref(f"{tp}/Icon", "Image"), animatorStatus=ref(tp, "Animator"),
+                         answerForQuestionNo=qi, isAnswerCorrect=(ai == right))],
+                    [text("Label", answer, size=(300, 52), font=20, color=(0.1, 0.1, 0.1, 1)),
+                     obj("Icon", [comp("RectTransform", anchoredPosition=[160, 0], sizeDelta=[32, 32]), comp("Image")])]))
+                answer_refs.append(ref(tp))
+            item = {"question": f"{short} {qi + 1}", "questionButton": ref(qb, "Button"), "lockAnimation": ref(qb, "Animator"),
+                    "questionString": question, "answerItems": answer_refs}
+            if footer:
+                item["questionFooterSprite"] = asset(A + "ui/" + footer)
+            items.append(item)
+        previews.append(obj(short, [renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")],
+                            [obj("Questions", children=row)], active=(mi == 0), position=(0.0, 0.0, 0.0), scale=0.1))
+        model_objects.append({"modelName": model_name, "viewableModel": ref(preview_path), "quizItems": items})
+    slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56])]) for i in range(3)]
+    quiz_view = view("QuizView", [
+        text("QuestionText", "", position=(0, 130), size=(700, 60), font=26),
+        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -170], sizeDelta=[64, 64]), comp("Image")]),
+        obj("Models", children=previews)] + slots + [
+        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -240)),
+        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (400, 250)),
+    ], size=(900, 600), extra=[comp("Image", sprite=asset(A + "ui/panel.png"))])
+    manager = obj("Quiz", [
+        comp("AudioSource"),
+        comp("QuizManager", correctSound=asset(A + "sounds/quiz_correct.wav"), wrongSound=asset(A + "sounds/quiz_wrong.wav"),
+             correctSpriteIcon=asset(A + "ui/correct.png"), wrongSpriteIcon=asset(A + "ui/wrong.png"),
+             quizView=ref(qv, "View"), resetQuestionButton=ref(f"{qv}/ResetButton"), questionText=ref(f"{qv}/QuestionText", "Text"),
+             questionImageFooter=ref(f"{qv}/Footer", "Image"), isRandomSort=False,
+             answerParentHolder=[ref(f"{qv}/Slot{i}") for i in range(3)], modelObject=model_objects)])
+    return [manager, obj("QuizCanvas", [comp("Canvas", renderMode="ScreenSpaceOverlay", sortingOrder=10)], [quiz_view]),
+            obj("QuizTemplates", children=templates, active=False)]
+
+
+def build(out, key):
+    write_meshes(out)
+    for name, graph in GRAPHS.items():
+        out.write_json(f"assets/animations/{name}.json", graph)
+    for name, mat in MATERIALS.items():
+        out.write_json(f"assets/materials/{name}.json", mat)
+    write_pictures(out)
+    write_video(out)
+    write_sounds(out)
+    root = obj(key, children=[heart(key), lungs(key), digestive(key), urinary(key), skeleton(key)] + quiz(key))
+    out.write_json(f"objects/{key}.json", {"object": root})

@@ -1,0 +1,136 @@
+"""zv_galaxy: the sun and the planets over the galaxy panel, named and heard when the view
+centres on them, the switch between the AR view and a starry sky that turns under the
+finger, and a shuttle launch with its countdown."""
+
+import math
+
+from gen_common import tracked_panel, write_ui
+from gen_lib import Lcg, animator, annulus, asset, bind, button, comp, lathe, layer, material, obj, png, ref, renderer, text
+
+A = "assets/"
+
+# name, colour, size (diameter in metres), distance to the right of the sun, spoken line
+BODIES = [
+    ("Sun", (1.0, 0.8, 0.25, 1), 0.9, 0.0, "The Sun. Our star gives light and warmth to every planet."),
+    ("Mercury", (0.6, 0.58, 0.55, 1), 0.12, 0.85, "Mercury, the smallest planet and the closest to the Sun."),
+    ("Venus", (0.9, 0.75, 0.45, 1), 0.2, 1.2, "Venus, the hottest planet, wrapped in thick clouds."),
+    ("Earth", (0.25, 0.45, 0.85, 1), 0.21, 1.65, "Earth, our home, the only planet known to have life."),
+    ("Mars", (0.8, 0.35, 0.2, 1), 0.15, 2.1, "Mars, the red planet, with the tallest volcano in the solar system."),
+    ("Jupiter", (0.85, 0.7, 0.55, 1), 0.5, 2.75, "Jupiter, the largest planet, a giant ball of gas."),
+    ("Saturn", (0.9, 0.8, 0.55, 1), 0.42, 3.55, "Saturn, famous for its bright rings of ice and rock."),
+    ("Uranus", (0.6, 0.85, 0.9, 1), 0.3, 4.25, "Uranus, an ice giant that spins on its side."),
+    ("Neptune", (0.3, 0.45, 0.9, 1), 0.29, 4.85, "Neptune, the windiest planet, far out in the cold."),
+]
+
+# The solar system lies 5 m in front of the panel's origin, so the centre of the view
+# falls on the sun when the camera looks straight ahead from the origin.
+DEPTH = 5.0
+
+
+def starfield(width, height, seed, tint, band):
+    rng = Lcg(seed)
+    stars = {}
+    for _ in range(width * height // 40):
+        x, y = int(rng.next() * width), int(rng.next() * height)
+        stars[(x, y)] = 120 + int(rng.next() * 135)
+
+    def pixel(x, y):
+        v = y / (height - 1)
+        glow = math.exp(-((v - 0.5 - 0.15 * math.sin(2 * math.pi * x / width)) / band) ** 2)
+        base = [tint[k] * glow for k in range(3)]
+        s = stars.get((x, y), 0)
+        return (base[0] + s, base[1] + s, base[2] + s, 255)
+    return png(width, height, pixel)
+
+
+def toggle_icon(kind):
+    def pixel(x, y):
+        u, v = (x + 0.5) / 32 - 0.5, (y + 0.5) / 32 - 0.5
+        if kind == "galaxy":
+            r = math.hypot(u, v)
+            a = math.atan2(v, u)
+            arm = abs(math.sin(2 * a - 9 * r)) < 0.35 and r < 0.45
+            return (230, 220, 255, 255) if arm or r < 0.08 else (0, 0, 0, 0)
+        # the AR view: a camera
+        body = abs(u) < 0.4 and abs(v) < 0.25
+        lens = math.hypot(u, v) < 0.14
+        return (40, 40, 40, 255) if lens else ((240, 240, 240, 255) if body else (0, 0, 0, 0))
+    return png(32, 32, pixel)
+
+
+def write_assets(out):
+    write_ui(out)
+    out.write_bytes("assets/ui/galaxy.png", toggle_icon("galaxy"))
+    out.write_bytes("assets/ui/ar.png", toggle_icon("ar"))
+    skies = [("milky_way", 11, (40, 30, 70), 0.12), ("nebula", 23, (70, 20, 50), 0.25), ("deep_space", 37, (10, 15, 35), 0.4)]
+    for name, seed, tint, band in skies:
+        out.write_bytes(f"assets/textures/sky_{name}.png", starfield(256, 128, seed, tint, band))
+        out.write_json(f"assets/materials/sky_{name}.json", material((1, 1, 1, 1), shader="Skybox/Panoramic",
+                                                                     texture=f"assets/textures/sky_{name}.png"))
+    out.write_json("assets/materials/sky_start.json", material((0.02, 0.02, 0.08, 1), shader="Skybox/Procedural", emission=(0.1, 0.08, 0.2, 1)))
+    for name, color, *_ in BODIES:
+        emission = color if name == "Sun" else None
+        out.write_json(f"assets/materials/{name.lower()}.json",
+                       material(color, emission=emission, keywords=["_EMISSION"] if name == "Sun" else None))
+    out.write_json("assets/materials/rings.json", material((0.85, 0.78, 0.6, 0.8)))
+    out.write_json("assets/materials/shuttle.json", material((0.95, 0.95, 0.95, 1)))
+    out.write_json("assets/materials/moon.json", material((0.7, 0.7, 0.7, 1)))
+    out.write_json("assets/meshes/rings.json", annulus("rings", 0.62, 1.05, 48), indent=None)
+    shuttle = [(0.0, -0.5), (0.12, -0.5), (0.14, -0.42), (0.14, 0.2), (0.11, 0.34), (0.06, 0.44), (0.0, 0.5)]
+    out.write_json("assets/meshes/shuttle.json", lathe("shuttle", shuttle, 16), indent=None)
+    out.write_json("assets/animations/shuttle.json", layer([("idleLaunch", 2.0, True), ("ShuttleAnim", 9.0, False)], default="idleLaunch"))
+    speech = [{"file": f"planets/{name.lower()}.wav", "text": line} for name, _, _, _, line in BODIES]
+    speech.append({"file": "narration/launch.wav", "speed": 140,
+                   "text": "Ready for launch. Five. Four. Three. Two. One. Lift off! The shuttle is on its way to the Moon."})
+    speech.append({"file": "narration/welcome.wav", "text": "Welcome to the solar system. Point the centre of the screen at a planet to meet it."})
+    out.write_json("sounds.json", {"voice": "en-gb", "speed": 150, "rate": 16000, "speech": speech})
+
+
+def bodies(root):
+    system = f"{root}/GalaxyTarget/SolarSystem"
+    out = []
+    for name, _, size, distance, _ in BODIES:
+        children = []
+        if name == "Saturn":
+            children.append(obj("Rings", [renderer(A + "meshes/rings.json", A + "materials/rings.json")], euler=(20, 0, 0)))
+        if name == "Earth":
+            children.append(obj("Moon", [renderer("sphere", A + "materials/moon.json")], position=(0.0, 0.55, 0.0), scale=0.27))
+        comps = [renderer("sphere", f"{A}materials/{name.lower()}.json"),
+                 comp("SphereCollider", radius=0.5),
+                 comp("AudioSource", clip=asset(f"{A}planets/{name.lower()}.wav"))]
+        if name == "Sun":
+            comps.append(comp("Light", type="Point", color=[1.0, 0.9, 0.7], intensity=2.0, range=12.0))
+        out.append(obj(name, comps, children, position=(distance, 0.0, DEPTH), scale=size))
+    return obj("SolarSystem", children=out), system
+
+
+def build(out, key):
+    write_assets(out)
+    target = f"{key}/GalaxyTarget"
+    controls = f"{key}/Canvas/Controls"
+    system, system_path = bodies(key)
+    shuttle = obj("Shuttle", [renderer(A + "meshes/shuttle.json", A + "materials/shuttle.json"), animator(A + "animations/shuttle.json"),
+                              comp("RotateTowards", target=ref(f"{system_path}/Earth/Moon"), speed=0.5)],
+                  position=(-0.9, -0.4, DEPTH - 1.0), scale=0.3)
+    panel = tracked_panel("GalaxyTarget", "GalaxyPanel", controls, [system, shuttle],
+                          extra=[comp("AudioSource", clip=asset(A + "narration/welcome.wav")),
+                                 comp("PlayAudioOnTracked", audioSource=ref(target, "AudioSource"))])
+    sky = obj("SkyRoot", [comp("RotateSkybox", rotationSpeed=1.0, rotationMovement=[0.0, 1.5, 0.0], isRotateTouch=True,
+                               skyboxes=[asset(f"{A}materials/sky_{n}.json") for n in ("milky_way", "nebula", "deep_space")],
+                               skyboxMaterial=asset(A + "materials/sky_start.json"),
+                               buttonImage=ref(f"{controls}/ToggleButton", "Image"), galaxyIcon=asset(A + "ui/galaxy.png"),
+                               arViewIcon=asset(A + "ui/ar.png"), buttonText=ref(f"{controls}/ToggleButton/Label", "Text"), isARView=True)])
+    picker = obj("Picker", [comp("SolarSystemRaycaster", textHit=ref(f"{key}/Canvas/PlanetName", "Text"))])
+    launch_button = button("LaunchButton", [bind(f"{controls}/LaunchButton", "LaunchSequence", "PlayAudioSequece")], "Launch", (480, -200),
+                           extra=[comp("AudioSource", clip=asset(A + "narration/launch.wav")),
+                                  comp("LaunchSequence", lauchAnim=ref(f"{target}/Shuttle", "Animator"))])
+    toggle = obj("ToggleButton", [comp("RectTransform", anchoredPosition=[480, 240], sizeDelta=[96, 96]), comp("Image"),
+                                  comp("Button", onClick=[bind(f"{key}/SkyRoot", "RotateSkybox", "ClickButtonARGalaxy")])],
+                 [text("Label", "Space", position=(0, -60), size=(120, 30), font=20)])
+    canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [
+        text("PlanetName", "", position=(0, 280), size=(500, 60), font=34),
+        obj("Crosshair", [comp("RectTransform", sizeDelta=[24, 24]), comp("Image", sprite=asset(A + "ui/button.png"), color=[1, 1, 1, 0.6])]),
+        obj("Controls", [comp("RectTransform", sizeDelta=[1280, 720]), comp("View", duration=0.25)], [toggle, launch_button], active=False),
+    ])
+    root = obj(key, children=[panel, sky, picker, canvas])
+    out.write_json(f"objects/{key}.json", {"object": root})

@@ -1,0 +1,70 @@
+"""zv_traffic_light: a traffic light over its panel that takes the colour of the card held
+against it (each card is a printed panel of its own), with a sound when a card arrives."""
+
+from gen_common import tracked_panel, write_ui
+from gen_lib import asset, comp, material, obj, ref, renderer, text, view
+
+A = "assets/"
+
+LAMPS = [("Red", (1.0, 0.1, 0.08), 0.42), ("Yellow", (1.0, 0.75, 0.05), 0.3), ("Green", (0.1, 0.9, 0.3), 0.18)]
+# The trigger volume sits in front of the lamps; a card whose panel is held there is inside it.
+VOLUME_CENTRE = (0.0, 0.3, 0.06)
+VOLUME_SIZE = (0.16, 0.36, 0.12)
+
+
+def write_assets(out):
+    write_ui(out)
+    for name, rgb, _ in LAMPS:
+        out.write_json(f"assets/materials/{name.lower()}_lamp.json", material((*rgb, 1), emission=(*rgb, 1)))
+        out.write_json(f"assets/materials/{name.lower()}_card.json", material((*rgb, 1)))
+    out.write_json("assets/materials/housing.json", material((0.12, 0.12, 0.13, 1)))
+    out.write_json("assets/materials/pole.json", material((0.45, 0.47, 0.5, 1)))
+    out.write_json("sounds.json", {
+        "voice": "en-gb", "speed": 150, "rate": 16000,
+        "speech": [
+            {"file": "sounds/green.wav", "text": "Green. Look left and right, then cross with care."},
+            {"file": "sounds/stop.wav", "text": "Stop! Wait on the pavement."},
+            {"file": "narration/welcome.wav", "text": "Hold a red, yellow or green card against the traffic light."},
+        ],
+        "tones": [{"file": "sounds/beep.wav", "gain": -8, "notes": [
+            {"wave": "square", "frequency": 1200, "seconds": 0.06}, {"wave": "silence", "seconds": 0.06},
+            {"wave": "square", "frequency": 1200, "seconds": 0.06}]}],
+    })
+
+
+def build(out, key):
+    write_assets(out)
+    target = f"{key}/TrafficLightTarget"
+    light = f"{target}/TrafficLight"
+    lamps = [obj(name, [renderer("sphere", f"{A}materials/{name.lower()}_lamp.json"),
+                        comp("Light", type="Point", color=list(rgb), intensity=1.5, range=0.5)], position=(0.0, y, 0.03), scale=0.09)
+             for name, rgb, y in LAMPS]
+    traffic_light = obj("TrafficLight", [
+        comp("TrafficLightStateManager", trafficLightState="Idle",
+             redLightMaterial=asset(A + "materials/red_lamp.json"), yellowLightMaterial=asset(A + "materials/yellow_lamp.json"),
+             greenLightMaterial=asset(A + "materials/green_lamp.json"),
+             redLight=ref(f"{light}/Red", "Light"), yellowLight=ref(f"{light}/Yellow", "Light"), greenLight=ref(f"{light}/Green", "Light"))],
+        [obj("Pole", [renderer("cylinder", A + "materials/pole.json")], position=(0, -0.05, -0.02), scale=(0.03, 0.1, 0.03)),
+         obj("Housing", [renderer("cube", A + "materials/housing.json")], position=(0, 0.3, 0), scale=(0.13, 0.36, 0.06))] + lamps)
+    cards = [f"{key}/{name}CardTarget/{name}Card" for name, _, _ in LAMPS]
+    volume = obj("Volume", [
+        comp("BoxCollider", isTrigger=True, size=list(VOLUME_SIZE)),
+        comp("AudioSource"),
+        comp("TrafficLightStateTrigger", stateM=ref(light, "TrafficLightStateManager"),
+             card=[ref(c, "BoxCollider") for c in cards], audioS=ref(f"{target}/Volume", "AudioSource"),
+             clip1=asset(A + "sounds/green.wav"), clip2=asset(A + "sounds/stop.wav"))], position=VOLUME_CENTRE)
+    panel = tracked_panel("TrafficLightTarget", "TrafficLightPanel", f"{key}/Canvas/Hint", [traffic_light, volume],
+                          extra=[comp("AudioSource", clip=asset(A + "narration/welcome.wav")),
+                                 comp("PlayAudioOnTracked", audioSource=ref(target, "AudioSource"))])
+    card_panels = []
+    for i, (name, _, _) in enumerate(LAMPS):
+        card = obj(f"{name}Card", [renderer("cube", f"{A}materials/{name.lower()}_card.json"), comp("BoxCollider", size=[1, 1, 1])],
+                   tag=f"trafficlight{name.lower()}", scale=(0.08, 0.08, 0.005))
+        card_panels.append(obj(f"{name}CardTarget", [comp("Trackable", name=f"{name}Card")], [card],
+                               position=(-0.3 + 0.3 * i, 0.0, 0.6)))
+    canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [
+        view("Hint", [text("Text", "Hold a colour card against the traffic light", size=(600, 50), font=22)], active=False,
+             position=(0, -280), size=(640, 60), extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
+    ])
+    root = obj(key, children=[panel] + card_panels + [canvas])
+    out.write_json(f"objects/{key}.json", {"object": root})
