@@ -123,15 +123,18 @@ GalleryPermission Gallery::saveImage(std::string_view encodedBytes, const std::s
     const fs::path folder = root_ / album;
     if (!files::createFolder(folder, &result.error)) return finish();
 
+    // Numbers so large that counting on from them would overflow are not taken up.
+    constexpr int kTries = 100000;
     int next = 1;
     for (const fs::path& file : files::list(folder))
-        if (auto n = numberIn(fileNamePattern, file.filename().string())) next = std::max(next, *n + 1);
+        if (auto n = numberIn(fileNamePattern, file.filename().string()); n && *n < std::numeric_limits<int>::max() - kTries)
+            next = std::max(next, *n + 1);
 
     // The picture is written whole under a temporary name and then linked to its own name,
     // which fails instead of replacing a picture that is there already.
     const fs::path temporary = folder / (".saving-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".tmp");
     if (!files::writeAtomic(temporary, encodedBytes, &result.error)) return finish();
-    for (int n = next; n < next + 100000; ++n) {
+    for (int n = next; n < next + kTries; ++n) {
         const fs::path target = folder / fillPattern(fileNamePattern, n);
         std::error_code ec;
         fs::create_hard_link(temporary, target, ec);

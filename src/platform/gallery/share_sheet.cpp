@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdio>
+#include <system_error>
 
 #include "platform/device.h"
 #include "platform/files.h"
@@ -10,7 +11,10 @@
 namespace zk {
 
 std::string ShareSheet::fileUrl(const std::filesystem::path& path) {
-    const std::string text = std::filesystem::absolute(path).lexically_normal().string();
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path, ec);
+    if (ec) full = path;
+    const std::string text = full.lexically_normal().string();
     std::string out = "file://";
     for (unsigned char c : text) {
         const bool plain = std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';

@@ -102,11 +102,13 @@ TEST_F(GalleryTest, NeverReplacesAnEarlierPicture) {
     writeFile(album / "Screenshot 7.png", "seven");
     writeFile(album / "Screenshot x.png", "not numbered");
     writeFile(album / "Holiday 40.png", "another pattern");
+    writeFile(album / "Screenshot 2147483647.png", "a number too large to count on from");
     EXPECT_EQ(save("3DAR Zarvik", "Screenshot {0}.png", "new").path, album / "Screenshot 8.png");
     EXPECT_EQ(save("3DAR Zarvik", "Screenshot {0}.png", "newer").path, album / "Screenshot 9.png");
     EXPECT_EQ(readFile(album / "Screenshot 1.png"), "one");
     EXPECT_EQ(readFile(album / "Screenshot 7.png"), "seven");
     EXPECT_EQ(readFile(album / "Screenshot 8.png"), "new");
+    EXPECT_EQ(readFile(album / "Screenshot 2147483647.png"), "a number too large to count on from");
 
     EXPECT_EQ(save("MyImages", "MyImage.png", "a").path, dir.path() / "MyImages" / "MyImage.png");
     EXPECT_EQ(save("MyImages", "MyImage.png", "b").path, dir.path() / "MyImages" / "MyImage (2).png");
