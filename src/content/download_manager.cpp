@@ -106,6 +106,8 @@ void DownloadManager::Queue(const std::string& baseurl, const std::string& filen
 
 Routine DownloadManager::DownloadAssetsForProduct(std::string productName) {
     log("Downloading for: " + productName);
+    // A new request is complete only once its own transfer has ended, not when an earlier one did.
+    m_dsDownloadComplete = false;
     if (downloadProgressPanel) downloadProgressPanel->Show(false);
     const std::string platformFolder = joinPath(Defines::localPath, Defines::platformName);
     if (!files::folderExists(platformFolder)) files::createFolder(platformFolder);

@@ -340,6 +340,25 @@ TEST_F(SceneStartUpTest, RetryAfterAFailureWaitsForItsOwnOutcome) {
     EXPECT_EQ(placedCopies(), 1u);
 }
 
+TEST_F(SceneStartUpTest, RetryAfterAFailedDownloadWaitsForTheNewTransfer) {
+    fs::rename(packedBundle, dir.path() / "held back");  // the server does not have it yet
+    serveContent();
+    ARSceneManager::TthereIsConnection = true;
+    buildScene();
+    world().step();
+    ASSERT_TRUE(runUntilSettled());
+    ASSERT_EQ(manager->assetLoaded, LoadedState::FAILED);
+    EXPECT_TRUE(logs->contains(std::string(kProduct) + " FAILED"));
+
+    fs::rename(dir.path() / "held back", packedBundle);  // now it has
+    manager->RetryDownload();
+    ASSERT_TRUE(runUntilSettled());
+    EXPECT_EQ(manager->assetLoaded, LoadedState::SUCCEEDED);
+    EXPECT_EQ(logs->count("Failed loading asset bundle"), 1u);
+    EXPECT_EQ(test::readFile(bundlePath()), test::readFile(packedBundle));
+    EXPECT_EQ(placedCopies(), 1u);
+}
+
 TEST_F(SceneStartUpTest, BundleWithoutTheRequestedRootObjectFailsInsteadOfWaitingForever) {
     buildScene();
     placeBundleOnDevice();
