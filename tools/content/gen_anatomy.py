@@ -294,7 +294,7 @@ def heart(root):
     ] + label_buttons(m, [("Aorta", ("Aorta", "heart_aorta")), ("LeftVentricle", ("Left ventricle", "heart_left_ventricle")),
                           ("RightAtrium", ("Right atrium", "heart_right_atrium")), ("Valves", ("Valves", "heart_valves"))]) \
         + hints(m, "The heart pumps blood around the body about seventy times a minute.", "Double tap the heart to start again.")
-    return tracked_panel("HeartTarget", "HeartPanel", m.menu, [
+    return tracked_panel("HeartTarget", "AnatomyHeartPanel", m.menu, [
         model, narration_object(m, "heart_default", ["heart_aorta", "heart_left_ventricle", "heart_right_atrium", "heart_valves"]),
         controller, canvas(menu)], extra=[comp("PlayAudioOnTracked", audioSource=ref(m.narration, "AudioSource"))])
 
@@ -348,7 +348,7 @@ def lungs(root):
                                            bind(m.at("LabelPages"), "EnableDisableViews", "EnablePreviousInArray")], "Previous label", (0, -120)),
         ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60), active=False, position=(-100, 100), size=(600, 400)),
     ]
-    return tracked_panel("LungsTarget", "LungsPanel", m.menu, [
+    return tracked_panel("LungsTarget", "AnatomyLungsPanel", m.menu, [
         model, labels, pages] + video + [
         narration_object(m, "lungs_default", [captions[n][1] for n in label_names]), controller, canvas(menu)])
 
@@ -397,7 +397,7 @@ def digestive(root):
                           ("SmallIntestine", ("Small intestine", "digestive_small_intestine")),
                           ("LargeIntestine", ("Large intestine", "digestive_large_intestine"))]) \
         + hints(m, "Food takes one to three days to pass through the digestive system.", "Double tap the model to start again.")
-    return tracked_panel("DigestiveTarget", "DigestivePanel", m.menu, [
+    return tracked_panel("DigestiveTarget", "AnatomyDigestivePanel", m.menu, [
         model, marker, narration_object(m, "digestive_default", ["digestive_oesophagus", "digestive_stomach", "digestive_small_intestine",
                                                                  "digestive_large_intestine"]), controller, canvas(menu)])
 
@@ -496,7 +496,7 @@ def urinary(root):
     # The kidney and the nephron swap with a ToggleObject each.
     kidney["components"].append(comp("ToggleObject", go=ref(m.at("Kidney"))))
     nephron["components"].append(comp("ToggleObject", go=ref(m.at("Nephron"))))
-    return tracked_panel("UrinaryTarget", "UrinaryPanel", m.menu, [
+    return tracked_panel("UrinaryTarget", "AnatomyUrinaryPanel", m.menu, [
         system, kidney, nephron] + sequences + [
         narration_object(m, "urinary_default", ["urinary_kidney", "urinary_ureter", "urinary_bladder", "kidney_cortex", "kidney_medulla",
                                                 "kidney_nephron"]), controller, canvas(menu)])
@@ -541,7 +541,7 @@ def skeleton(root):
             button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray")], "Previous bone", (0, -60)),
         ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60), active=False, position=(-100, 100), size=(600, 400)),
     ]
-    return tracked_panel("SkeletonTarget", "SkeletonPanel", m.menu, [
+    return tracked_panel("SkeletonTarget", "AnatomySkeletonPanel", m.menu, [
         model, obj("LabelSequence", [comp("EnableDisableObjects", activeOnCreate=False,
                                           targetObject=[ref(m.at(f"SkeletonModel/Labels/{n}")) for n in label_names])]),
         narration_object(m, "skeleton_default", [captions[n][1] for n in label_names]), controller, canvas(menu)])

@@ -112,7 +112,7 @@ def build(out, key):
     shuttle = obj("Shuttle", [renderer(A + "meshes/shuttle.json", A + "materials/shuttle.json"), animator(A + "animations/shuttle.json"),
                               comp("RotateTowards", target=ref(f"{system_path}/Earth/Moon"), speed=0.5)],
                   position=(-0.9, -0.4, DEPTH - 1.0), scale=0.3)
-    panel = tracked_panel("GalaxyTarget", "GalaxyPanel", controls, [system, shuttle],
+    panel = tracked_panel("GalaxyTarget", "SolarSystemPanel", controls, [system, shuttle],
                           extra=[comp("AudioSource", clip=asset(A + "narration/welcome.wav")),
                                  comp("PlayAudioOnTracked", audioSource=ref(target, "AudioSource"))])
     sky = obj("SkyRoot", [comp("RotateSkybox", rotationSpeed=1.0, rotationMovement=[0.0, 1.5, 0.0], isRotateTouch=True,
