@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 #include "app/defines.h"
@@ -34,6 +35,19 @@ std::optional<fs::path>& contentDirOverride() {
 bool hasEntries(const fs::path& dir) {
     std::error_code ec;
     return fs::is_directory(dir, ec) && fs::directory_iterator(dir, ec) != fs::directory_iterator();
+}
+
+// True when a file under productsDir changed after the build last packed it (its stamp):
+// the build's store then lags behind the sources until zk_packed_content is built again.
+bool newerThanStamp(const fs::path& productsDir, const fs::path& stamp) {
+    std::error_code ec;
+    const auto packed = fs::last_write_time(stamp, ec);
+    if (ec) return false;
+    for (fs::recursive_directory_iterator it(productsDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (it->is_regular_file(fec) && it->last_write_time(fec) > packed && !fec) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -102,7 +116,13 @@ void EmbeddedContent::setContentDirOverride(std::optional<fs::path> dir) { conte
 std::unique_ptr<EmbeddedContent> EmbeddedContent::forBuild(const fs::path& scratch, std::string* error) {
     const fs::path built = builtContentDir();
     std::error_code ec;
-    if (!built.empty() && fs::is_directory(built, ec)) return serve(built, error);
+    if (!built.empty() && fs::is_directory(built, ec)) {
+        if (built == fs::path(ZARVIK_PACKED_CONTENT_DIR) &&
+            newerThanStamp(defaultDataDir() / "products", fs::path(ZARVIK_PACKED_CONTENT_DIR).concat(".stamp")))
+            std::cerr << "note: " << (defaultDataDir() / "products").string() << " changed after it was packed into "
+                      << built.string() << "; build the target zk_packed_content to serve the changes" << std::endl;
+        return serve(built, error);
+    }
     if (contentDirOverride() || (std::getenv("ZARVIK_CONTENT_DIR") && *std::getenv("ZARVIK_CONTENT_DIR"))) {
         if (error) *error = "the content folder " + built.string() + " does not exist";
         return nullptr;
