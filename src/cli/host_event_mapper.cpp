@@ -54,11 +54,11 @@ std::vector<std::string> HostEventMapper::takeMessages() {
 }
 
 std::string HostEventMapper::statusLine() const {
-    std::string line = "Zarvik AR \xe2\x80\x94 keys 1-" + std::to_string(targets_.size()) + " show/hide a panel, Esc/Backspace back";
+    std::string line = "Zarvik AR - keys 1-" + std::to_string(targets_.size()) + " show/hide a panel, Esc/Backspace back";
     std::string inView;
     for (std::size_t i = 0; i < found_.size(); ++i)
         if (found_[i]) inView += (inView.empty() ? "" : " ") + std::to_string(i + 1);
-    if (!inView.empty()) line += " \xe2\x80\x94 in view: " + inView;
+    if (!inView.empty()) line += " - in view: " + inView;
     return line;
 }
 

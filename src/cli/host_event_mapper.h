@@ -41,7 +41,8 @@ public:
     const std::vector<std::string>& panelTargets() const { return targets_; }
     // Messages for the user since the last call (a panel found or lost, or why not).
     std::vector<std::string> takeMessages();
-    // "1-8 panels, Esc/Backspace back" and the numbers of the panels in view.
+    // The window title: the keys, and the numbers of the panels in view (plain ASCII, which
+    // every window manager shows).
     std::string statusLine() const;
 
 private:

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/permission_requester.h"
 #include "cli/application.h"
 #include "cli/host_event_mapper.h"
 #include "panels/garment_panels.h"
@@ -34,6 +35,11 @@ public:
             return false;
         }
         open_ = true;
+        const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        if (!isWindowDriver(SDL_GetCurrentVideoDriver(), requested ? requested : "")) {
+            *error = "SDL found no desktop to open a window on";
+            return false;
+        }
         if (SDL_GetNumVideoDisplays() < 1) {
             *error = "the video driver reports no display";
             return false;
@@ -102,6 +108,14 @@ void printHelp() {
 
 }  // namespace
 
+bool isWindowDriver(std::string_view current, std::string_view requested) {
+    // SDL falls back to these when there is no desktop; a window there is seen by no one,
+    // so they count only when asked for by name (headless runs and tests).
+    for (std::string_view headless : {"offscreen", "dummy", "evdev"})
+        if (current == headless) return requested.find(headless) != std::string_view::npos;
+    return !current.empty();
+}
+
 int runHost(const HostOptions& options) {
     VideoSubsystem video;
     std::string error;
@@ -130,6 +144,11 @@ int runHost(const HostOptions& options) {
         if (!options.scenesFolder.empty())
             app->world().setSceneCatalog(
                 SceneCatalog::fromFolder(options.scenesFolder, std::make_shared<FolderAssetSource>(options.scenesFolder)));
+        // A desktop program has the camera and the microphone without asking: the runtime
+        // permission prompts of the phone are answered yes.
+        if (auto* device = Services::get<Device>())
+            for (const char* permission : {"android.permission.CAMERA", PermissionRequester::kMicrophone})
+                device->permissions().setAnswer(permission, true);
         auto& build = app->world().sceneCatalog().buildScenes();
         if (build.empty()) throw std::runtime_error("the build has no scenes");
         app->world().loadSceneNow(build.front().name);

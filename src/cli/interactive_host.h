@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace CLI {
 class App;
@@ -27,6 +28,10 @@ struct HostOptions {
 // 0 when the window was closed or the application quit; 1 with a message on standard error
 // when there is no display, the window cannot be made or the first scene does not load.
 int runHost(const HostOptions& options);
+
+// Whether SDL's video driver shows a window to someone: a desktop driver, or one of SDL's
+// headless fallbacks (offscreen, dummy) only when SDL_VIDEODRIVER asked for it by name.
+bool isWindowDriver(std::string_view currentDriver, std::string_view requestedDrivers);
 
 // The host's options on the top-level command line (--data-dir; --frames and --scenes for tests).
 void addInteractiveHostOptions(CLI::App& cli, HostOptions& options);

@@ -11,6 +11,7 @@
 #include "cli/host_event_mapper.h"
 #include "cli/interactive_host.h"
 #include "panels/garment_panels.h"
+#include "platform/device.h"
 #include "platform/input.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -77,6 +78,7 @@ SDL_Event windowEvent(Uint8 what) {
 // demo and galaxy data sets of data/datasets active; events go through SDL's own queue.
 class HostEventMapperTest : public ::testing::Test {
 protected:
+    LeakCheckPause sdlDriverAllocations;
     void SetUp() override {
         useHeadlessVideo();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -255,7 +257,7 @@ TEST(InteractiveHost, RunsTheFirstSceneInAWindowAndNumberKeysFindItsPanels) {
     }();
     std::vector<std::string> activeSets;
     std::vector<TrackingStatus> demoStatus;
-    bool realClock = false;
+    bool realClock = false, cameraGranted = false, microphoneGranted = false;
     double seconds = 0.0;
     HostOptions options;
     options.frames = 30;
@@ -275,6 +277,13 @@ TEST(InteractiveHost, RunsTheFirstSceneInAWindowAndNumberKeysFindItsPanels) {
             SDL_PushEvent(&up);
             if (frame == 6) SDL_PushEvent(&down);
         }
+        if (frame == 1) {
+            auto& permissions = Services::get<Device>()->permissions();
+            permissions.request("android.permission.CAMERA");
+            permissions.request("android.permission.RECORD_AUDIO");
+            cameraGranted = permissions.granted("android.permission.CAMERA");
+            microphoneGranted = permissions.granted("android.permission.RECORD_AUDIO");
+        }
         realClock = dynamic_cast<RealTimeClock*>(&app.world().clock()) != nullptr;
         seconds = app.world().time().time;
     };
@@ -285,10 +294,29 @@ TEST(InteractiveHost, RunsTheFirstSceneInAWindowAndNumberKeysFindItsPanels) {
     EXPECT_EQ(activeSets, (std::vector<std::string>{"zv_demo_panels", "zv_galaxy_panels"}));
     EXPECT_EQ(demoStatus, (std::vector<TrackingStatus>{TrackingStatus::TRACKED, TrackingStatus::NO_POSE}));
     EXPECT_TRUE(realClock);
+    EXPECT_TRUE(cameraGranted) << "a desktop answers the phone's permission prompts yes";
+    EXPECT_TRUE(microphoneGranted);
     EXPECT_GT(seconds, 0.1) << "30 frames of at least 1/120 s on the real-time clock";
     EXPECT_NE(out.find("DEMO (DemoPanel, data set zv_demo_panels)"), std::string::npos) << out;
     EXPECT_NE(out.find("(DemoPanel) found"), std::string::npos) << out;
     EXPECT_NE(out.find("(DemoPanel) lost"), std::string::npos) << out;
+}
+
+// Without a desktop SDL falls back to its offscreen driver; the host must not then run a
+// window nobody sees.
+TEST(InteractiveHost, SdlsHeadlessFallbacksCountAsADisplayOnlyWhenAskedFor) {
+    struct Case {
+        const char* current;
+        const char* requested;
+        bool window;
+    };
+    const std::vector<Case> cases = {
+        {"x11", "", true},          {"wayland", "", true},       {"KMSDRM", "", true},
+        {"offscreen", "", false},   {"dummy", "", false},        {"evdev", "", false},
+        {"offscreen", "offscreen", true}, {"dummy", "x11,dummy", true}, {"offscreen", "x11", false},
+        {"", "", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(isWindowDriver(c.current, c.requested), c.window) << c.current << " / " << c.requested;
 }
 
 TEST(InteractiveHost, ABadSceneFolderIsAClearErrorNotACrash) {
