@@ -371,7 +371,7 @@ TEST_F(ProductTest, TrafficLightTakesTheColourOfTheCardHeldAgainstIt) {
     for (const char* lamp : {"Red", "Yellow", "Green"}) EXPECT_FALSE(comp<Light>(light + "/" + lamp).enabled()) << lamp;
     found("zv_traffic_light/TrafficLightTarget");
     EXPECT_TRUE(comp<View>("zv_traffic_light/Canvas/Hint").visible());
-    TrackablePose atTheLight{{0.0f, 0.3f, 0.06f}, {1, 0, 0, 0}};
+    TrackablePose atTheLight{{0.0f, 0.3f, -0.06f}, {1, 0, 0, 0}};
     found("zv_traffic_light/RedCardTarget", atTheLight);
     runSeconds(0.1);
     EXPECT_TRUE(comp<Light>(light + "/Red").enabled());

@@ -10,6 +10,11 @@ from gen_lib import (animator, asset, bind, button, comp, curve, deformed_sphere
 A = "assets/"
 
 
+def front(p):
+    """A point on the side of a model that faces the viewer (-Z)."""
+    return (p[0], p[1], -p[2])
+
+
 def narration_path(name):
     return A + "narration/" + name + ".wav"
 
@@ -272,7 +277,7 @@ def heart(root):
         obj("Aorta", [renderer(A + "meshes/aorta.json", A + "materials/artery.json")]),
         obj("VenaCava", [renderer("cylinder", A + "materials/vein.json")], position=(0.22, 0.3, -0.05), scale=(0.06, 0.15, 0.06)),
         obj("Markers", children=[
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.04)
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04)
             for n, p in (("Aorta", (-0.1, 0.5, 0.05)), ("LeftVentricle", (-0.12, -0.15, 0.22)),
                          ("RightAtrium", (0.2, 0.2, 0.2)), ("Valves", (0.0, 0.12, 0.25)))]),
     ], scale=0.12, position=(0, 0.08, 0))
@@ -307,7 +312,7 @@ def lungs(root):
         obj("RightLung", [renderer(A + "meshes/lung_right.json", A + "materials/lung.json")], position=(0.3, 0, 0)),
         obj("Trachea", [renderer(A + "meshes/trachea.json", A + "materials/airway.json")], position=(0, -0.2, 0)),
         obj("Diaphragm", [renderer("cylinder", A + "materials/heart_muscle.json")], position=(0, -0.85, 0), scale=(1.2, 0.03, 0.6)),
-        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.06, active=False)
+        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.06, active=False)
                                 for n, p in zip(label_names, ((0, 0.75, 0.05), (-0.15, 0.25, 0.1), (0.35, -0.1, 0.25), (0, -0.83, 0.3)))]),
     ], scale=0.12, position=(0, 0.1, 0))
     labels = obj("LabelSequence", [
@@ -362,7 +367,7 @@ def digestive(root):
         obj("SmallIntestine", [renderer(A + "meshes/small_intestine.json", A + "materials/intestine.json")]),
         obj("LargeIntestine", [renderer(A + "meshes/large_intestine.json", A + "materials/intestine.json")]),
         obj("TextLabels", [animator(A + "animations/digestive_text.json")], [
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.03)
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
             for n, p in (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (0.2, 0.25, 0.1)),
                          ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))]),
     ]
@@ -411,7 +416,7 @@ def urinary(root):
         obj("RightUreter", [renderer(A + "meshes/ureter_right.json", A + "materials/bladder.json")]),
         obj("Bladder", [renderer("sphere", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
         obj("TextLabels", [animator(A + "animations/urinary_text.json")], [
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.03)
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
             for n, p in (("Kidney", (-0.3, 0.3, 0.1)), ("Ureter", (-0.15, -0.2, 0.05)), ("Bladder", (0, -0.5, 0.15)))]),
     ], scale=0.2, position=(0, 0.1, 0))
     kidney_labels = ["Cortex", "Medulla", "Nephron"]
@@ -421,14 +426,14 @@ def urinary(root):
                             comp("AnimatorFix", anim=ref(m.at("Kidney"), "Animation"),
                                  animClip=[{"name": "KidneyIdle", "length": 2.0, "loop": True},
                                            {"name": "KidneyExpand", "length": 1.5}, {"name": "KidneyJoin", "length": 1.5}])],
-                 [obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.05, active=False)
+                 [obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.05, active=False)
                                           for n, p in zip(kidney_labels, ((0.45, 0.2, 0.1), (0.1, 0.0, 0.25), (0.2, -0.3, 0.2)))])],
                  active=False, position=(0, 0.1, 0), scale=0.15)
     nephron = obj("Nephron", [renderer(A + "meshes/nephron.json", A + "materials/kidney.json"),
                               comp("Animation", clips=[{"name": "idle", "length": 2.0, "loop": True}, {"name": "expand", "length": 1.0},
                                                              {"name": "join", "length": 1.0}]),
                               comp("actions", anim=ref(m.at("Nephron"), "Animation"))],
-                  [obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.04, active=False)
+                  [obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04, active=False)
                                            for n, p in (("Glomerulus", (0, 0.3, 0.05)), ("Loop", (0.04, -0.38, 0.05)))])],
                   active=False, position=(0.12, 0.1, 0), scale=0.2)
     sequences = [
@@ -520,7 +525,7 @@ def skeleton(root):
     model = obj("SkeletonModel", [animator(A + "animations/skeleton.json")], [
         obj("Skull", [renderer(A + "meshes/skull.json", bm)], position=(0, 0.75, 0), scale=0.16),
         obj("Spine", children=vertebrae), obj("RibCage", children=ribs)] + limbs + [
-        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=p, scale=0.03, active=False)
+        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03, active=False)
                                 for n, p in zip(label_names, ((0.1, 0.8, 0.1), (0.15, 0.4, 0.2), (0, 0.1, -0.08), (0.14, -0.35, 0.05)))])],
         scale=0.25, position=(0, 0.2, 0))
     controller = obj("Controller", [
