@@ -374,6 +374,39 @@ TEST_F(SceneStartUpTest, BundleWithoutTheRequestedRootObjectFailsInsteadOfWaitin
     EXPECT_EQ(placedCopies(), 1u);
 }
 
+TEST_F(SceneStartUpTest, ShortVariantLoadsFromTheContentFolderItselfAndTouchesNothingElse) {
+    buildScene();
+    placeBundleOnDevice();
+    world().step();
+    ASSERT_TRUE(runUntilSettled());
+    ASSERT_EQ(placedCopies(), 1u);
+
+    struct Case {
+        const char* name;
+        bool inContentFolder;
+        LoadedState outcome;
+    };
+    for (Case c : {Case{"platform subfolder only", false, LoadedState::FAILED}, Case{"content folder", true, LoadedState::SUCCEEDED}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path rootCopy = fs::path(Defines::localPath) / kProduct;
+        if (c.inContentFolder) fs::copy_file(packedBundle, rootCopy);
+        tracker->setEnabled(false);
+        gesturesView->Hide(true);
+        manager->assetLoaded = LoadedState::LOADING;
+        // As a scene binding calls it: started on the bundle loader itself.
+        ASSERT_TRUE(app->registry().invoke(*assets, "LoadAndInstantiateObject", OpArg{nlohmann::json(kProduct)}));
+        ASSERT_TRUE(runUntilSettled());
+        EXPECT_EQ(manager->assetLoaded, c.outcome);
+        EXPECT_TRUE(logs->contains("Opening asset bundle " + rootCopy.string()));
+        EXPECT_EQ(placedCopies(), c.inContentFolder ? 2u : 1u);
+        EXPECT_FALSE(tracker->enabled());
+        EXPECT_FALSE(gesturesView->visible());
+    }
+    SceneObject* shortCopy = scene->roots().back().get();
+    ASSERT_EQ(shortCopy->name, kProduct);
+    EXPECT_FALSE(shortCopy->activeSelf());  // instantiated as loaded: the template ships inactive
+}
+
 TEST_F(SceneStartUpTest, ProductKeyThatLeavesTheContentFolderIsRefused) {
     serveContent();
     ARSceneManager::TthereIsConnection = true;
