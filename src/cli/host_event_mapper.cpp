@@ -31,18 +31,30 @@ std::optional<Key> keyOf(SDL_Keycode code) {
     return std::nullopt;
 }
 
-// The panel a number key stands for, if it is one.
+// The panel a key stands for, if it is one of the panel keys (the keypad's digits count too).
 std::optional<std::size_t> panelOf(SDL_Keycode code) {
-    if (code >= SDLK_1 && code <= SDLK_9) return static_cast<std::size_t>(code - SDLK_1);
     if (code >= SDLK_KP_1 && code <= SDLK_KP_9) return static_cast<std::size_t>(code - SDLK_KP_1);
+    if (code == SDLK_KP_0) return 9;
+    // The keycodes of the printable keys are their characters.
+    const std::string keys = HostEventMapper::kPanelKeys;
+    if (code > 0 && code < 128) {
+        const auto at = keys.find(static_cast<char>(code));
+        if (at != std::string::npos) return at;
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
 HostEventMapper::HostEventMapper(std::vector<std::string> panelTargets) : targets_(std::move(panelTargets)) {
-    if (targets_.size() > 9) targets_.resize(9);
+    const std::size_t keyCount = std::string(kPanelKeys).size();
+    if (targets_.size() > keyCount) targets_.resize(keyCount);
     found_.assign(targets_.size(), false);
+}
+
+std::string HostEventMapper::panelKeyName(std::size_t index) {
+    const std::string keys = kPanelKeys;
+    return index < keys.size() ? std::string(1, keys[index]) : std::string();
 }
 
 void HostEventMapper::resetPanels() { found_.assign(targets_.size(), false); }
@@ -54,10 +66,12 @@ std::vector<std::string> HostEventMapper::takeMessages() {
 }
 
 std::string HostEventMapper::statusLine() const {
-    std::string line = "Zarvik AR - keys 1-" + std::to_string(targets_.size()) + " show/hide a panel, Esc/Backspace back";
+    std::string keys;
+    for (std::size_t i = 0; i < targets_.size(); ++i) keys += panelKeyName(i);
+    std::string line = "Zarvik AR - keys " + keys + " show/hide a panel, Esc/Backspace back";
     std::string inView;
     for (std::size_t i = 0; i < found_.size(); ++i)
-        if (found_[i]) inView += (inView.empty() ? "" : " ") + std::to_string(i + 1);
+        if (found_[i]) inView += (inView.empty() ? "" : " ") + panelKeyName(i);
     if (!inView.empty()) line += " - in view: " + inView;
     return line;
 }
@@ -65,7 +79,7 @@ std::string HostEventMapper::statusLine() const {
 void HostEventMapper::togglePanel(std::size_t index, Tracking* tracking) {
     if (index >= targets_.size()) return;
     const std::string& name = targets_[index];
-    const std::string label = "panel " + std::to_string(index + 1) + " (" + name + ")";
+    const std::string label = "panel " + panelKeyName(index) + " (" + name + ")";
     if (!tracking) {
         messages_.push_back(label + ": this run has no tracker");
         return;

@@ -26,7 +26,12 @@ struct WindowMetrics {
 
 class HostEventMapper {
 public:
-    // panelTargets[i] is toggled by the number key i + 1 (at most nine).
+    // The keys that toggle the panels, in panel order: 1 to 9, then 0, - and =.
+    static constexpr const char* kPanelKeys = "1234567890-=";
+    // The key of panel index as the user reads it, e.g. "1" or "-".
+    static std::string panelKeyName(std::size_t index);
+
+    // panelTargets[i] is toggled by the i-th key of kPanelKeys (as many panels as keys).
     explicit HostEventMapper(std::vector<std::string> panelTargets);
 
     void setWindowMetrics(const WindowMetrics& metrics) { metrics_ = metrics; }

@@ -99,10 +99,10 @@ std::vector<std::string> panelTargets() {
 
 void printHelp() {
     std::cout << "Zarvik AR: the mouse is the finger; Escape or Backspace is the back key; close the window to quit.\n"
-              << "Number keys show a printed panel to the camera or take it away again:\n";
-    int key = 1;
+              << "These keys show a printed panel to the camera or take it away again:\n";
+    std::size_t index = 0;
     for (auto& p : panels::garmentPanels())
-        std::cout << "  " << key++ << "  " << p.title << " (" << p.target << ", data set " << p.dataSet << ")\n";
+        std::cout << "  " << HostEventMapper::panelKeyName(index++) << "  " << p.title << " (" << p.target << ", data set " << p.dataSet << ")\n";
     std::cout << std::flush;
 }
 

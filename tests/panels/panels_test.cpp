@@ -60,7 +60,7 @@ TEST(GarmentDataSets, EachLoadsWithItsPanelsAsTargets) {
         {"zv_human_anatomy_panels",
          {"AnatomyHeartPanel", "AnatomyLungsPanel", "AnatomyDigestivePanel", "AnatomyUrinaryPanel", "AnatomySkeletonPanel"}},
         {"zv_galaxy_panels", {"SolarSystemPanel"}},
-        {"zv_traffic_light_panels", {"TrafficLightPanel"}},
+        {"zv_traffic_light_panels", {"TrafficLightPanel", "RedCard", "YellowCard", "GreenCard"}},
         {"zv_demo_panels", {"DemoPanel"}},
     };
     ASSERT_EQ(garmentDataSets().size(), expected.size());
@@ -143,12 +143,14 @@ TEST_F(PrintPagesTest, WritesOneA4PagePerPanelWithThePanelAtItsPrintedSizeAndIts
     ASSERT_TRUE(writePrintPages(dataSetFolder(), garmentDataSets(), dir / "pages", &pages, &error)) << error;
     ASSERT_EQ(pages.size(), garmentPanels().size());
     EXPECT_EQ(pages[0].file.filename(), "01-zv_human_anatomy_panels-AnatomyHeartPanel.png");
-    EXPECT_EQ(pages[7].file.filename(), "08-zv_demo_panels-DemoPanel.png");
-    const int panelW = static_cast<int>(std::lround(0.18 / 0.0254 * kPageDpi));  // 1063
-    const int panelH = static_cast<int>(std::lround(0.135 / 0.0254 * kPageDpi));
-    const int left = (kPageWidth - panelW) / 2, top = 190;
+    EXPECT_EQ(pages[7].file.filename(), "08-zv_traffic_light_panels-RedCard.png");
+    EXPECT_EQ(pages.back().file.filename(), "11-zv_demo_panels-DemoPanel.png");
+    EXPECT_EQ(static_cast<int>(std::lround(0.18 / 0.0254 * kPageDpi)), 1063) << "an 18 cm panel at the page's resolution";
     for (std::size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(pages[i].file.string());
+        const int panelW = static_cast<int>(std::lround(garmentPanels()[i].width / 0.0254 * kPageDpi));
+        const int panelH = static_cast<int>(std::lround(garmentPanels()[i].height / 0.0254 * kPageDpi));
+        const int left = (kPageWidth - panelW) / 2, top = 190;
         EXPECT_EQ(pages[i].target, garmentPanels()[i].target);
         EXPECT_FALSE(pages[i].shrunk);
         auto page = Texture::loadPngFile(pages[i].file, &error);

@@ -183,38 +183,54 @@ TEST_F(HostEventMapperTest, EscapeBackspaceAndAndroidBackAreTheBackKey) {
     EXPECT_FALSE(Input::instance().keyDown(Key::Back));
 }
 
+// The key that toggles panel index, as SDL reports it (printable keys are their characters).
+SDL_Keycode panelKeyCode(std::size_t index) { return static_cast<SDL_Keycode>(HostEventMapper::kPanelKeys[index]); }
+
 TEST_F(HostEventMapperTest, NumberKeysMakeAPanelFoundAndLostThroughTheTracker) {
-    const std::size_t demo = panelKey("DemoPanel");
-    const SDL_Keycode demoKey = SDLK_1 + static_cast<SDL_Keycode>(demo);
-    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, demoKey)}));
-    EXPECT_EQ(status("DemoPanel"), TrackingStatus::TRACKED);
-    EXPECT_TRUE(mapper.panelFound(demo));
-    EXPECT_TRUE(Input::instance().keyDown(static_cast<Key>(static_cast<int>(Key::Digit1) + static_cast<int>(demo))));
-    EXPECT_NE(mapper.statusLine().find("in view: " + std::to_string(demo + 1)), std::string::npos) << mapper.statusLine();
+    const std::size_t solar = panelKey("SolarSystemPanel");
+    ASSERT_LT(solar, 9u) << "a digit key";
+    const SDL_Keycode solarKey = panelKeyCode(solar);
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, solarKey)}));
+    EXPECT_EQ(status("SolarSystemPanel"), TrackingStatus::TRACKED);
+    EXPECT_TRUE(mapper.panelFound(solar));
+    EXPECT_TRUE(Input::instance().keyDown(static_cast<Key>(static_cast<int>(Key::Digit1) + static_cast<int>(solar))));
+    EXPECT_NE(mapper.statusLine().find("in view: " + std::to_string(solar + 1)), std::string::npos) << mapper.statusLine();
 
     // A held key's auto-repeat does not toggle it back.
-    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, demoKey, true), keyEvent(SDL_KEYUP, demoKey)}));
-    EXPECT_EQ(status("DemoPanel"), TrackingStatus::TRACKED);
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, solarKey, true), keyEvent(SDL_KEYUP, solarKey)}));
+    EXPECT_EQ(status("SolarSystemPanel"), TrackingStatus::TRACKED);
 
     // The keypad's digits work the same; the second press loses the panel.
-    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_KP_1 + static_cast<SDL_Keycode>(demo))}));
-    EXPECT_EQ(status("DemoPanel"), TrackingStatus::NO_POSE);
-    EXPECT_FALSE(mapper.panelFound(demo));
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_KP_1 + static_cast<SDL_Keycode>(solar))}));
+    EXPECT_EQ(status("SolarSystemPanel"), TrackingStatus::NO_POSE);
+    EXPECT_FALSE(mapper.panelFound(solar));
     EXPECT_EQ(mapper.statusLine().find("in view"), std::string::npos);
-    EXPECT_EQ(mapper.takeMessages(), (std::vector<std::string>{"panel " + std::to_string(demo + 1) + " (DemoPanel) found",
-                                                               "panel " + std::to_string(demo + 1) + " (DemoPanel) lost"}));
-    EXPECT_EQ(status("SolarSystemPanel"), TrackingStatus::NO_POSE) << "other panels are untouched";
+    EXPECT_EQ(mapper.takeMessages(), (std::vector<std::string>{"panel " + std::to_string(solar + 1) + " (SolarSystemPanel) found",
+                                                               "panel " + std::to_string(solar + 1) + " (SolarSystemPanel) lost"}));
+    EXPECT_EQ(status("DemoPanel"), TrackingStatus::NO_POSE) << "other panels are untouched";
+}
+
+TEST_F(HostEventMapperTest, PanelsPastTheNinthHaveTheKeysAfterTheDigits) {
+    const std::size_t demo = panelKey("DemoPanel");
+    ASSERT_GE(demo, 9u) << "the garment has more panels than digit keys";
+    const std::string name = HostEventMapper::panelKeyName(demo);
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(demo))}));
+    EXPECT_EQ(status("DemoPanel"), TrackingStatus::TRACKED);
+    EXPECT_NE(mapper.statusLine().find("in view: " + name), std::string::npos) << mapper.statusLine();
+    EXPECT_EQ(mapper.takeMessages(), (std::vector<std::string>{"panel " + name + " (DemoPanel) found"}));
 }
 
 TEST_F(HostEventMapperTest, APanelIsFoundOnlyWhileTheTrackerRunsWithItsDataSet) {
     const std::size_t heart = panelKey("AnatomyHeartPanel"), solar = panelKey("SolarSystemPanel");
-    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_1 + static_cast<SDL_Keycode>(heart))}));
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(heart))}));
     EXPECT_EQ(status("AnatomyHeartPanel"), TrackingStatus::NO_POSE) << "its data set is not active";
     EXPECT_FALSE(mapper.panelFound(heart));
     tracking->GetObjectTracker().Stop();
-    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_1 + static_cast<SDL_Keycode>(solar))}));
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(solar))}));
     EXPECT_EQ(status("SolarSystemPanel"), TrackingStatus::NO_POSE) << "the tracker is stopped";
-    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, SDLK_9)}));  // no ninth panel: nothing happens
+    const std::size_t unused = mapper.panelTargets().size();
+    ASSERT_LT(unused, std::string(HostEventMapper::kPanelKeys).size());
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(unused))}));  // a panel key with no panel: nothing happens
     const auto messages = mapper.takeMessages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_NE(messages[0].find("AnatomyHeartPanel): not in an active data set"), std::string::npos) << messages[0];
@@ -267,13 +283,13 @@ TEST(InteractiveHost, RunsTheFirstSceneInAWindowAndNumberKeysFindItsPanels) {
         auto* demoTrackable = app.world().find("DemoPanel");
         if (frame == 5) {
             for (auto& set : Services::get<Tracking>()->GetObjectTracker().GetActiveDataSets()) activeSets.push_back(set->name());
-            SDL_Event e = keyEvent(SDL_KEYDOWN, SDLK_1 + static_cast<SDL_Keycode>(demo));
+            SDL_Event e = keyEvent(SDL_KEYDOWN, panelKeyCode(demo));
             SDL_PushEvent(&e);
         }
         if (frame == 6 || frame == 8) {
             demoStatus.push_back(demoTrackable->getComponent<Trackable>()->CurrentStatus());
-            SDL_Event up = keyEvent(SDL_KEYUP, SDLK_1 + static_cast<SDL_Keycode>(demo));
-            SDL_Event down = keyEvent(SDL_KEYDOWN, SDLK_1 + static_cast<SDL_Keycode>(demo));
+            SDL_Event up = keyEvent(SDL_KEYUP, panelKeyCode(demo));
+            SDL_Event down = keyEvent(SDL_KEYDOWN, panelKeyCode(demo));
             SDL_PushEvent(&up);
             if (frame == 6) SDL_PushEvent(&down);
         }
