@@ -38,6 +38,8 @@ struct Material {
     glm::vec4 color{1.0f};
     glm::vec4 emissionColor{1.0f};
     std::string texture;  // path of the main texture, "" for none
+    // Where `texture` is found: the source the material file came from (null: the loaded scenes').
+    std::shared_ptr<AssetSource> textureSource;
     // A main texture made at run time (a picture loaded from the gallery); drawn instead of `texture`.
     std::shared_ptr<const render::Texture> image;
     std::vector<std::string> keywords;

@@ -439,8 +439,20 @@ public:
     // Asset types a scene can name ({"asset": "path"}): loader from the file's bytes and its path.
     template <class A>
     void asset(const std::string& name, std::function<std::shared_ptr<A>(const std::string& bytes, const std::string& path)> loader) {
-        assetLoaders_[std::type_index(typeid(A))] = AssetLoader{
-            name, [loader](const std::string& bytes, const std::string& path) -> std::shared_ptr<void> { return loader(bytes, path); }};
+        assetLoaders_[std::type_index(typeid(A))] =
+            AssetLoader{name, [loader](const std::string& bytes, const std::string& path, const std::shared_ptr<AssetSource>&)
+                                  -> std::shared_ptr<void> { return loader(bytes, path); }};
+    }
+    // An asset that names further assets by path (a material's texture): its loader is also
+    // handed the source the asset came from, to find them later.
+    template <class A>
+    void assetWithSource(const std::string& name,
+                         std::function<std::shared_ptr<A>(const std::string& bytes, const std::string& path,
+                                                          const std::shared_ptr<AssetSource>& source)>
+                             loader) {
+        assetLoaders_[std::type_index(typeid(A))] =
+            AssetLoader{name, [loader](const std::string& bytes, const std::string& path, const std::shared_ptr<AssetSource>& source)
+                                  -> std::shared_ptr<void> { return loader(bytes, path, source); }};
     }
 
     const TypeInfo* find(std::string_view name) const;
@@ -453,7 +465,7 @@ public:
     const EnumInfo* findEnum(std::type_index type) const;
     struct AssetLoader {
         std::string name;
-        std::function<std::shared_ptr<void>(const std::string&, const std::string&)> load;
+        std::function<std::shared_ptr<void>(const std::string&, const std::string&, const std::shared_ptr<AssetSource>&)> load;
     };
     const AssetLoader* findAssetLoader(std::type_index type) const;
     std::vector<const TypeInfo*> types() const;

@@ -19,6 +19,7 @@
 
 namespace zk {
 
+class AssetSource;
 class World;
 class Scene;
 class SceneObject;
@@ -246,6 +247,12 @@ public:
     Scene* scene() const { return scene_; }
     World* world() const;
 
+    // Where the scene file or object template that built this object finds the assets it
+    // names by path (meshes, textures); null for objects made in code. Copies share it.
+    const std::shared_ptr<AssetSource>& assetSource() const { return assetSource_; }
+    // The asset source of this object or of its nearest ancestor that has one.
+    AssetSource* nearestAssetSource() const;
+
     // Components.
     Component* addComponent(std::unique_ptr<Component> component);
     template <class T, class... Args>
@@ -306,6 +313,7 @@ private:
     Scene* scene_ = nullptr;
     std::vector<std::unique_ptr<SceneObject>> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    std::shared_ptr<AssetSource> assetSource_;
 };
 
 // A loaded scene: its root objects in order.

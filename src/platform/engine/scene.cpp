@@ -253,6 +253,12 @@ SceneObject* SceneObject::findChild(std::string_view path) const {
     return const_cast<SceneObject*>(node);
 }
 
+AssetSource* SceneObject::nearestAssetSource() const {
+    for (const SceneObject* o = this; o; o = o->parent_)
+        if (o->assetSource_) return o->assetSource_.get();
+    return nullptr;
+}
+
 bool SceneObject::isDescendantOf(const SceneObject& other) const {
     for (const SceneObject* p = parent_; p; p = p->parent_)
         if (p == &other) return true;

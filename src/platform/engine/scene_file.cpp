@@ -54,6 +54,7 @@ std::unique_ptr<SceneObject> SceneLoader::build(const nlohmann::json& node, Scen
         throw SceneError(origin_, jsonPath, "name", "every object needs a \"name\" string");
     auto obj = std::make_unique<SceneObject>(node["name"].get<std::string>());
     if (parent) obj->parent_ = parent;
+    obj->assetSource_ = assets_;
     const std::string path = obj->path();
     for (auto& [key, v] : node.items())
         if (std::find(kObjectKeys.begin(), kObjectKeys.end(), key) == kObjectKeys.end())
@@ -154,7 +155,7 @@ CodecContext worldCodecContext(World& world, std::shared_ptr<AssetSource> assets
         if (!bytes) throw FieldError("asset \"" + path + "\" not found");
         std::shared_ptr<void> asset;
         try {
-            asset = loader->load(*bytes, path);
+            asset = loader->load(*bytes, path, assets);
         } catch (const std::exception& e) {
             throw FieldError("asset \"" + path + "\" cannot be loaded: " + e.what());
         }
@@ -185,7 +186,7 @@ void SceneLoader::resolve(Pending& pending, const std::vector<SceneObject*>& roo
         if (!bytes) throw FieldError("asset \"" + path + "\" not found");
         std::shared_ptr<void> asset;
         try {
-            asset = loader->load(*bytes, path);
+            asset = loader->load(*bytes, path, source);
         } catch (const std::exception& e) {
             throw FieldError("asset \"" + path + "\" cannot be loaded: " + e.what());
         }

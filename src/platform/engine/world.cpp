@@ -505,6 +505,7 @@ std::unique_ptr<SceneObject> World::cloneDetached(const SceneObject& original) {
         dst->tag = src.tag;
         dst->layer = src.layer;
         dst->activeSelf_ = src.activeSelf_;
+        dst->assetSource_ = src.assetSource_;
         dst->transform_.localPosition = src.transform_.localPosition;
         dst->transform_.localRotation = src.transform_.localRotation;
         dst->transform_.localScale = src.transform_.localScale;

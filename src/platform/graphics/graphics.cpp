@@ -207,7 +207,8 @@ void register_graphics(TypeRegistry& r) {
         .field("keywords", &Material::keywords);
     const TypeRegistry* reg = &r;
     // A material file: {"shader": ..., "color": [r, g, b, a], "keywords": [...], ...}.
-    r.asset<Material>("Material", [reg](const std::string& bytes, const std::string& path) {
+    r.assetWithSource<Material>("Material", [reg](const std::string& bytes, const std::string& path,
+                                                  const std::shared_ptr<AssetSource>& source) {
         Json doc = Json::parse(bytes, nullptr, false);
         if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error("a material is a JSON object");
         auto m = std::make_shared<Material>();
@@ -222,6 +223,7 @@ void register_graphics(TypeRegistry& r) {
             m->name = slash == std::string::npos ? path : path.substr(slash + 1);
             if (auto dot = m->name.find_last_of('.'); dot != std::string::npos && dot > 0) m->name = m->name.substr(0, dot);
         }
+        m->textureSource = source;
         return m;
     });
     r.add<Renderer>("Renderer");

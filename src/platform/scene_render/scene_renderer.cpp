@@ -19,8 +19,11 @@ bool endsWith(const std::string& s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// An asset file named by the loaded scenes (their asset sources), e.g. a mesh or a texture.
-std::optional<std::string> readSceneAsset(World& world, const std::string& path) {
+// An asset file named by an object or material whose own source is `own` (may be null), or
+// else by the loaded scenes (their asset sources), e.g. a mesh or a texture.
+std::optional<std::string> readSceneAsset(World& world, const AssetSource* own, const std::string& path) {
+    if (own)
+        if (auto bytes = own->read(path)) return bytes;
     for (Scene* scene : world.loadedScenes()) {
         auto source = world.sceneCatalog().byName(scene->name());
         if (!source) source = world.sceneCatalog().byPath(scene->name());
@@ -69,14 +72,21 @@ T* enabledOn(const SceneObject& o) {
 
 }  // namespace
 
-std::shared_ptr<const render::Mesh> SceneRenderer::mesh(World& world, const std::string& name) {
-    if (auto it = meshes_.find(name); it != meshes_.end()) return it->second;
+// The cache key of an asset path: the same path in two bundles names two different files.
+static std::string cacheKey(const AssetSource* source, const std::string& path) {
+    return source ? source->describe() + ":" + path : ":" + path;
+}
+
+std::shared_ptr<const render::Mesh> SceneRenderer::mesh(World& world, const AssetSource* source, const std::string& name) {
+    const bool builtIn = name == "cube" || name == "sphere" || name == "quad" || name == "cylinder";
+    const std::string key = builtIn ? name : cacheKey(source, name);
+    if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
     std::shared_ptr<const render::Mesh> made;
     if (name == "cube") made = std::make_shared<render::Mesh>(render::Mesh::cube());
     else if (name == "sphere") made = std::make_shared<render::Mesh>(render::Mesh::sphere());
     else if (name == "quad") made = std::make_shared<render::Mesh>(render::Mesh::quad());
     else if (name == "cylinder") made = std::make_shared<render::Mesh>(render::Mesh::cylinder());
-    else if (auto bytes = readSceneAsset(world, name)) {
+    else if (auto bytes = readSceneAsset(world, source, name)) {
         std::string error;
         if (endsWith(name, ".gltf") || endsWith(name, ".glb")) {
             auto meshes = render::loadGltfMeshes(*bytes, &error);
@@ -88,19 +98,20 @@ std::shared_ptr<const render::Mesh> SceneRenderer::mesh(World& world, const std:
     } else {
         logError("mesh " + name + " cannot be drawn: no such file in the scene's assets");
     }
-    meshes_[name] = made;  // a failed mesh is not tried (and reported) again every frame
+    meshes_[key] = made;  // a failed mesh is not tried (and reported) again every frame
     return made;
 }
 
-std::shared_ptr<const render::Texture> SceneRenderer::assetTexture(World& world, const std::string& path) {
+std::shared_ptr<const render::Texture> SceneRenderer::assetTexture(World& world, const AssetSource* source, const std::string& path) {
     if (path.empty()) return nullptr;
-    if (auto it = textures_.find(path); it != textures_.end()) return it->second;
+    const std::string key = cacheKey(source, path);
+    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
     std::shared_ptr<const render::Texture> made;
     std::string error = "no such file in the scene's assets";
-    if (auto bytes = readSceneAsset(world, path))
+    if (auto bytes = readSceneAsset(world, source, path))
         if (auto t = render::Texture::loadPng(*bytes, &error)) made = std::make_shared<render::Texture>(std::move(*t));
     if (!made) logError("texture " + path + " cannot be drawn: " + error);
-    textures_[path] = made;
+    textures_[key] = made;
     return made;
 }
 
@@ -132,7 +143,7 @@ render::Material SceneRenderer::material(World& world, const Material* m) {
     out.color = m->color;
     out.emission = m->IsKeywordEnabled("_EMISSION");
     out.emissionColor = m->emissionColor;
-    out.mainTexture = m->image ? m->image : assetTexture(world, m->texture);
+    out.mainTexture = m->image ? m->image : assetTexture(world, m->textureSource.get(), m->texture);
     out.transparent = m->color.a < 1.0f;
     return out;
 }
@@ -144,7 +155,7 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
     std::vector<render::MeshDraw> meshes;
     for (zk::Renderer* r : world.findObjectsOfType<zk::Renderer>()) {
         render::MeshDraw d;
-        d.mesh = mesh(world, r->mesh);
+        d.mesh = mesh(world, r->sceneObject().nearestAssetSource(), r->mesh);
         if (!d.mesh) continue;
         d.material = material(world, r->sharedMaterial());
         d.model = r->transform().localToWorldMatrix();
@@ -182,7 +193,7 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
         pass.view = cameraViewOf(*cam);
         Skybox* sky = enabledOn<Skybox>(cam->sceneObject());
         if (!sky) sky = sceneSky;
-        if (sky && sky->material) pass.view.sky = skyOf(*sky->material, assetTexture(world, sky->material->texture));
+        if (sky && sky->material) pass.view.sky = skyOf(*sky->material, assetTexture(world, sky->material->textureSource.get(), sky->material->texture));
         else if (pass.view.clearMode == render::CameraView::ClearMode::Skybox) pass.view.clearMode = render::CameraView::ClearMode::SolidColor;
         // The camera image lies under the first camera; it takes the place of a clear colour.
         if (i == 0 && cameraImage) {

@@ -15,6 +15,7 @@
 
 namespace zk {
 
+class AssetSource;
 class World;
 struct Sprite;
 class Button;
@@ -34,9 +35,11 @@ public:
     Button* buttonAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
 
 private:
-    std::shared_ptr<const render::Mesh> mesh(World& world, const std::string& name);
+    // A mesh or texture path is looked up in `source` (the asset source of the object or
+    // material that names it: a content bundle, say) and then in the loaded scenes' sources.
+    std::shared_ptr<const render::Mesh> mesh(World& world, const AssetSource* source, const std::string& name);
     std::shared_ptr<const render::Texture> spriteTexture(const std::shared_ptr<Sprite>& sprite);
-    std::shared_ptr<const render::Texture> assetTexture(World& world, const std::string& path);
+    std::shared_ptr<const render::Texture> assetTexture(World& world, const AssetSource* source, const std::string& path);
     render::Material material(World& world, const Material* m);
     void buildCanvases(World& world, int screenW, int screenH, render::FrameDescription& frame);
 
