@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""Writes the AR scene (data/scenes/ARScene.json) and its interface icons (data/scenes/ui/).
+
+The scene is long and repetitive (three voice-message slots, five Views built the same way),
+so it is written from this script rather than by hand: change the scene here and run
+
+    python3 tools/scenes/make_ar_scene.py
+
+The output is deterministic; the JSON and the icons are committed so the build needs no Python.
+"""
+
+import json
+import struct
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+SCENES = ROOT / "data" / "scenes"
+
+# The garment's data sets (data/datasets/NAME.json); the tracker loads every one of them.
+DATASETS = ["zv_demo_panels", "zv_galaxy_panels", "zv_human_anatomy_panels", "zv_traffic_light_panels"]
+PERSISTENT_LAYER = 11
+
+# ---------------------------------------------------------------- icons
+
+
+def png(width, height, pixel):
+    """A PNG image (RGBA) whose pixel(x, y) gives (r, g, b, a); y grows downwards."""
+    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+def icon(shape):
+    size = 64
+    clear, ink = (0, 0, 0, 0), (255, 255, 255, 255)
+
+    def pixel(x, y):
+        u, v = (x + 0.5) / size, (y + 0.5) / size
+        return ink if shape(u, v) else clear
+
+    return png(size, size, pixel)
+
+
+def play(u, v):
+    return 0.3 <= u <= 0.78 and abs(v - 0.5) <= (0.78 - u) * 0.62
+
+
+def stop(u, v):
+    return 0.28 <= u <= 0.72 and 0.28 <= v <= 0.72
+
+
+def lock_body(u, v):
+    return 0.25 <= u <= 0.75 and 0.48 <= v <= 0.82
+
+
+def shackle(u, v, open_):
+    cx = 0.5 if not open_ else 0.62
+    r = ((u - cx) ** 2 + (v - 0.45) ** 2) ** 0.5
+    return 0.14 <= r <= 0.22 and v <= 0.48 and not (open_ and u < cx and v > 0.35)
+
+
+def locked(u, v):
+    return lock_body(u, v) or shackle(u, v, False)
+
+
+def unlocked(u, v):
+    return lock_body(u, v) or shackle(u, v, True)
+
+
+def record(u, v):
+    return ((u - 0.5) ** 2 + (v - 0.5) ** 2) ** 0.5 <= 0.26
+
+
+ICONS = {"play.png": play, "stop.png": stop, "lock.png": locked, "unlock.png": unlocked, "record.png": record}
+
+# ---------------------------------------------------------------- scene building blocks
+
+
+def ref(path, component=None):
+    r = {"object": path}
+    if component:
+        r["component"] = component
+    return r
+
+
+def call(path, component, operation, argument=None, object_argument=None):
+    b = {"target": ref(path), "component": component, "operation": operation}
+    if argument is not None:
+        b["argument"] = argument
+    if object_argument is not None:
+        b["objectArgument"] = ref(object_argument)
+    return b
+
+
+def obj(name, components=(), children=(), active=True, **extra):
+    o = {"name": name}
+    if not active:
+        o["active"] = False
+    o.update(extra)
+    if components:
+        o["components"] = list(components)
+    if children:
+        o["children"] = list(children)
+    return o
+
+
+def comp(type_, **fields):
+    c = {"type": type_}
+    if fields:
+        c["fields"] = fields
+    return c
+
+
+def rect(pos=(0, 0), size=(100, 100), anchor=(0.5, 0.5), pivot=None, anchor_max=None):
+    f = {"anchorMin": list(anchor), "anchorMax": list(anchor_max or anchor), "anchoredPosition": list(pos), "sizeDelta": list(size)}
+    if pivot:
+        f["pivot"] = list(pivot)
+    return comp("RectTransform", **f)
+
+
+def text(name, value, pos=(0, 0), size=(600, 40), font=26, color=(0.1, 0.1, 0.12, 1), anchor=(0.5, 0.5), align=1):
+    return obj(name, [rect(pos, size, anchor), comp("Text", text=value, fontSize=font, color=list(color), alignment=align)])
+
+
+def button(name, label, pos, size, on_click=(), color=(0.92, 0.92, 0.94, 1), anchor=(0.5, 0.5), pivot=None, active=True,
+           extra=(), font=24, label_color=(0.1, 0.1, 0.12, 1), children=()):
+    comps = [rect(pos, size, anchor, pivot), comp("Image", color=list(color)), comp("Button", onClick=list(on_click))]
+    comps += list(extra)
+    kids = [obj("Label", [comp("Text", text=label, fontSize=font, color=list(label_color))])] if label else []
+    return obj(name, comps, kids + list(children), active=active)
+
+
+def panel(name, size, children, color=(0.97, 0.97, 0.99, 0.97), active=False, pos=(0, 0), anchor=(0.5, 0.5), extra=()):
+    return obj(name, [rect(pos, size, anchor), comp("Image", color=list(color)), comp("View", duration=0.25)] + list(extra),
+               children, active=active)
+
+
+def input_field(name, placeholder, pos, size=(200, 56)):
+    return obj(name, [rect(pos, size), comp("Image", color=[1, 1, 1, 1]), comp("InputField", placeholder=placeholder)])
+
+
+# ---------------------------------------------------------------- the scene
+
+C = "Canvas"
+HUD = f"{C}/Hud"
+BAR = f"{HUD}/RecordingBar"
+
+
+def coordinator():
+    return obj("Coordinator", [
+        comp("ARSceneManager",
+             downloadAssetsView=ref(f"{C}/DownloadAssetsView", "View"),
+             errorDownloadView=ref(f"{C}/ErrorDownloadView", "View"),
+             loadLocalAssetsView=ref(f"{C}/LoadLocalAssetsView", "View"),
+             internetErrorView=ref(f"{C}/InternetErrorView", "View"),
+             handGesturesView=ref(f"{C}/HandGesturesView", "View"),
+             irv=ref("Coordinator", "ReachabilityVerifier"),
+             internet=ref("Coordinator", "InternetChecker")),
+        comp("AssetManager"),
+        comp("DownloadManager",
+             downloadSlider=ref(f"{C}/DownloadAssetsView/DownloadBar", "ProgressBar"),
+             contentLength=ref(f"{C}/DownloadAssetsView/ContentLength", "Text"),
+             downloadProgressPanel=ref(f"{C}/DownloadAssetsView", "View"),
+             progressText=ref(f"{C}/DownloadAssetsView/ProgressText", "Text")),
+        comp("InternetChecker"),
+        comp("ReachabilityVerifier"),
+        comp("DynamicDataSetLoader", datasetsToLoad=DATASETS),
+        comp("PersistentObjectManager",
+             objectTarget=ref("Camera - Persistent Object/PersistentAnchor"),
+             resetButton=ref(f"{HUD}/TopBar/ResetButton")),
+        comp("SimpleSceneLoader", loadingCanvas=ref("LoadingCanvas")),
+        comp("AndroidApplicationExit", directExitApp=False, directExitToScene=True, sceneName="Menu"),
+        comp("PermissionRequester"),
+        comp("ScreenshotCode",
+             hideGUI=True,
+             texture={"asset": "scenes/ui/share_card.png"},
+             console=ref(f"{C}/Polaroid/Console", "Text"),
+             uis=[ref(HUD, "CanvasGroup")],
+             screenshot=ref(f"{C}/Polaroid/Preview", "Image"),
+             polaroidCG=ref(f"{C}/Polaroid", "CanvasGroup")),
+    ])
+
+
+def ar_camera():
+    everything_but_persistent = 0xFFFFFFFF & ~(1 << PERSISTENT_LAYER)
+    return obj("ARCamera", [
+        comp("Camera", clearFlags="SolidColor", backgroundColor=[0.18, 0.2, 0.24, 1], fieldOfView=50, nearClipPlane=0.02,
+             farClipPlane=50, cullingMask=everything_but_persistent),
+        {"type": "TrackerBehaviour", "enabled": False},
+        comp("TrackerInitializer"),
+        comp("SetExtendedTracking"),
+        comp("SetSimultaneousTarget", hintNo=4),
+        comp("Autofocus"),
+    ], [
+        obj("KeyLight", [comp("Light", type="Directional", intensity=1.0)], euler=[40, -30, 0]),
+    ], tag="MainCamera")
+
+
+def persistent_camera():
+    return obj("Camera - Persistent Object", [
+        comp("Camera", clearFlags="Depth", cullingMask=1 << PERSISTENT_LAYER, depth=1, fieldOfView=50, nearClipPlane=0.02, farClipPlane=50),
+    ], [
+        obj("PersistentAnchor", position=[0, -0.03, 0.45], layer=PERSISTENT_LAYER),
+        obj("PersistentLight", [comp("Light", type="Directional", intensity=1.0)], euler=[40, -30, 0], layer=PERSISTENT_LAYER),
+    ])
+
+
+def voice():
+    items = [{} for _ in range(4)]  # indexed by message number; slot 0 is unused
+    return [
+        obj("Voice", [comp("RecordingDefines"), comp("InitializeSoundClips", numberOfMessages=3, recordingItems=items)]),
+        obj("VoiceManager", [
+            comp("AudioSource"),
+            comp("RecordingManager",
+                 recordingSign=ref(f"{BAR}/RecordingSign", "View"),
+                 progressorSlider=ref(f"{BAR}/ProgressPanel/Bar", "ProgressBar"),
+                 progressSliderLabel=ref(f"{BAR}/ProgressPanel/Label", "Text"),
+                 savingIndicator=ref(f"{BAR}/Saving"),
+                 progressPanel=ref(f"{BAR}/ProgressPanel"),
+                 lockButton=ref(f"{BAR}/Slot1/LockButton", "Button")),
+        ]),
+    ]
+
+
+def lock_view_path(n):
+    return f"{C}/LockView{n}"
+
+
+def slot(n):
+    base = f"{BAR}/Slot{n}"
+    LOCKS = lock_view_path(n)
+    x = -250 + (n - 1) * 250
+    lock = comp("LockHandler",
+                playEvt=ref(f"{base}/Play", "PlayEvent"),
+                recordEvent=ref(f"{base}/Record", "RecordEvent"),
+                lockPanel=ref(f"{LOCKS}/LockPanel"),
+                unlockPanel=ref(f"{LOCKS}/UnlockPanel"),
+                confirmPanel=ref(f"{LOCKS}/ConfirmPanel"),
+                resetPanel=ref(f"{LOCKS}/ResetPanel"),
+                lockImage=ref(f"{base}/LockButton", "Image"),
+                lockSprite={"asset": "scenes/ui/lock.png"},
+                unlockSprite={"asset": "scenes/ui/unlock.png"},
+                lockBirthDay=ref(f"{LOCKS}/LockPanel/Day", "InputField"),
+                lockBirthMonth=ref(f"{LOCKS}/LockPanel/Month", "InputField"),
+                unlockBirthDay=ref(f"{LOCKS}/UnlockPanel/Day", "InputField"),
+                unlockBirthMonth=ref(f"{LOCKS}/UnlockPanel/Month", "InputField"),
+                resetLock=ref(f"{LOCKS}/ResetPanel/Passcode", "InputField"),
+                confirmLockIDText=ref(f"{LOCKS}/ConfirmPanel/LockIDText", "Text"),
+                statusText=ref(f"{C}/StatusView/StatusText", "Text"),
+                recordButton=ref(f"{base}/Record", "Button"),
+                lockButton=ref(f"{base}/LockButton", "Button"),
+                lockView=ref(LOCKS, "View"),
+                statusView=ref(f"{C}/StatusView", "View"))
+    icon_size = (56, 56)
+    return obj(f"Slot{n}", [rect((x, 0), (230, 64)), comp("Image", color=[1, 1, 1, 0.85])], [
+        obj("Number", [rect((-90, 0), (30, 50)), comp("Text", text=str(n), fontSize=26)]),
+        obj("Record", [rect((-45, 0), icon_size), comp("Image", color=[0.9, 0.25, 0.25, 1], sprite={"asset": "scenes/ui/record.png"}),
+                       comp("Button"), comp("RecordEvent", messageNumber=n)]),
+        obj("Play", [rect((20, 0), icon_size), comp("Image", color=[0.2, 0.45, 0.85, 1], sprite={"asset": "scenes/ui/play.png"}),
+                     # Playing a message also refreshes the slot's lock controls (a slot with a message can be locked).
+                     comp("Button", onClick=[call(f"{base}/Lock", "LockHandler", "Init")]),
+                     comp("PlayEvent", buttonImage=ref(f"{base}/Play", "Image"), playIcon={"asset": "scenes/ui/play.png"},
+                          stopIcon={"asset": "scenes/ui/stop.png"}, messageNumber=n)]),
+        obj("LockButton", [rect((85, 0), icon_size), comp("Image", color=[0.35, 0.35, 0.4, 1], sprite={"asset": "scenes/ui/unlock.png"}),
+                           comp("Button")]),
+        obj("Lock", [lock]),
+    ])
+
+
+def recording_bar():
+    return obj("RecordingBar", [rect((0, 16), (800, 84), anchor=(0.5, 0), pivot=(0.5, 0)), comp("Image", color=[0.1, 0.12, 0.16, 0.7])], [
+        slot(1), slot(2), slot(3),
+        obj("RecordingSign", [rect((0, 70), (260, 40)), comp("Image", color=[0.9, 0.25, 0.25, 0.95]), comp("View", duration=0.2)],
+            [obj("Label", [comp("Text", text="Recording...", color=[1, 1, 1, 1], fontSize=24)])], active=False),
+        obj("Saving", [rect((0, 70), (260, 40)), comp("Image", color=[0.2, 0.2, 0.24, 0.95])],
+            [obj("Label", [comp("Text", text="Saving...", color=[1, 1, 1, 1], fontSize=24)])], active=False),
+        obj("ProgressPanel", [rect((0, 120), (420, 56)), comp("Image", color=[0.1, 0.12, 0.16, 0.85])], [
+            obj("Bar", [rect((0, 10), (380, 14)), comp("ProgressBar")]),
+            obj("Label", [rect((0, -12), (380, 24)), comp("Text", text="", color=[1, 1, 1, 1], fontSize=20)]),
+        ], active=False),
+    ])
+
+
+def top_bar():
+    top = (0.5, 1)
+    return obj("TopBar", [rect((0, -16), (1240, 64), anchor=top, pivot=(0.5, 1))], [
+        button("BackButton", "Menu", (-620, 0), (150, 56), [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithoutLoading", "Menu")],
+               anchor=(0.5, 0.5), pivot=(0, 0.5)),
+        button("HelpButton", "Help", (-455, 0), (130, 56), [call(f"{C}/HandGesturesView", "View", "ShowAnimated")], pivot=(0, 0.5)),
+        button("ResetButton", "Bring back", (-310, 0), (190, 56), [call("Coordinator", "PersistentObjectManager", "ResetPersistentObject")],
+               pivot=(0, 0.5), active=False, color=(1.0, 0.85, 0.45, 1)),
+        button("ShareButton", "Share", (620, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "ShareScreenShot")], pivot=(1, 0.5)),
+        button("CaptureButton", "Photo", (465, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "OnSaveScreenshotPress")],
+               pivot=(1, 0.5), color=(0.55, 0.85, 0.6, 1)),
+    ])
+
+
+def views():
+    dl = f"{C}/DownloadAssetsView"
+    retry = [call("Coordinator", "ARSceneManager", "RetryDownload")]
+    back = [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithoutLoading", "Menu")]
+    return [
+        panel("DownloadAssetsView", (760, 260), [
+            text("Title", "Getting the lesson ready", (0, 85), font=32),
+            text("ProgressText", "", (0, 35), font=24),
+            text("ContentLength", "", (0, 0), font=20, color=(0.35, 0.35, 0.4, 1)),
+            obj("DownloadBar", [rect((0, -40), (640, 22)), comp("ProgressBar", minValue=0, maxValue=100)]),
+            obj("LoadingBar", [rect((0, -85), (640, 14)), comp("ProgressBar"),
+                               comp("DownloadObjectHandler", progressor=ref(f"{dl}/LoadingBar", "ProgressBar"))]),
+        ]),
+        panel("LoadLocalAssetsView", (620, 140), [text("Label", "Opening the lesson...", font=32)]),
+        panel("ErrorDownloadView", (760, 260), [
+            text("Title", "The lesson could not be loaded", (0, 75), font=32),
+            text("Hint", "Check the connection and try again.", (0, 25), font=24),
+            button("RetryButton", "Try again", (-130, -60), (220, 64), retry, color=(0.55, 0.75, 0.98, 1)),
+            button("BackButton", "Menu", (130, -60), (220, 64), back),
+        ]),
+        panel("InternetErrorView", (760, 260), [
+            text("Title", "No internet connection", (0, 75), font=32),
+            text("Hint", "The lesson is downloaded once; connect and try again.", (0, 25), font=22),
+            button("RetryButton", "Try again", (-130, -60), (220, 64), retry, color=(0.55, 0.75, 0.98, 1)),
+            button("BackButton", "Menu", (130, -60), (220, 64), back),
+        ]),
+        panel("HandGesturesView", (860, 300), [
+            text("Title", "Point the camera at a panel of the garment", (0, 100), (820, 44), font=30),
+            text("Drag", "Drag with one finger to turn a model", (0, 48), (820, 34), font=24),
+            text("Buttons", "Use the buttons beside a model to open, zoom and reset it", (0, 10), (820, 34), font=24),
+            text("Persist", "Models stay on screen when their panel leaves the view", (0, -28), (820, 34), font=24),
+            button("CloseButton", "Got it", (0, -105), (220, 60), [call(f"{C}/HandGesturesView", "View", "HideAnimated")],
+                   color=(0.55, 0.75, 0.98, 1)),
+        ]),
+    ]
+
+
+def lock_view(n):
+    """The lock panels of slot n."""
+    lh = f"{BAR}/Slot{n}/Lock"
+
+    def lock_call(op):
+        return [{"target": ref(lh), "component": "LockHandler", "operation": op}]
+
+    return panel(f"LockView{n}", (700, 340), [
+        button("CloseButton", "x", (-10, -10), (50, 50), [call(lock_view_path(n), "View", "HideAnimated")], anchor=(1, 1), pivot=(1, 1)),
+        obj("LockPanel", [rect((0, 0), (660, 300))], [
+            text("Title", "Lock this message with a day and month", (0, 110), font=26),
+            input_field("Day", "Day", (-110, 20)),
+            input_field("Month", "Month", (110, 20)),
+            button("SetButton", "Lock", (0, -90), (220, 60), lock_call("SetLock"), color=(0.55, 0.75, 0.98, 1)),
+        ], active=False),
+        obj("ConfirmPanel", [rect((0, 0), (660, 300))], [
+            text("Title", "The message will be locked with", (0, 100), font=26),
+            obj("LockIDText", [rect((0, 30), (600, 50)), comp("Text", text="", fontSize=32)]),
+            button("ConfirmButton", "Confirm", (0, -90), (220, 60), lock_call("ConfirmLockID"), color=(0.55, 0.75, 0.98, 1)),
+        ], active=False),
+        obj("UnlockPanel", [rect((0, 0), (660, 300))], [
+            text("Title", "Enter the day and month to open", (0, 110), font=26),
+            input_field("Day", "Day", (-110, 20)),
+            input_field("Month", "Month", (110, 20)),
+            button("OpenButton", "Open", (0, -90), (220, 60), lock_call("OpenLock"), color=(0.55, 0.75, 0.98, 1)),
+        ], active=False),
+        obj("ResetPanel", [rect((0, 0), (660, 300))], [
+            text("Title", "Forgot the date? Enter the passcode", (0, 110), font=26),
+            input_field("Passcode", "Passcode", (0, 20), (300, 56)),
+            button("ResetButton", "Reset", (0, -90), (220, 60), lock_call("ResetLock")),
+        ], active=False),
+    ])
+
+
+def screenshot_preview():
+    return obj("Polaroid", [rect((-30, 110), (300, 250), anchor=(1, 0), pivot=(1, 0)), comp("Image", color=[1, 1, 1, 1]),
+                            comp("CanvasGroup", alpha=0, interactable=False, blocksRaycasts=False)], [
+        obj("Preview", [rect((0, 18), (-24, -60), anchor=(0, 0), anchor_max=(1, 1)), comp("Image")]),
+        obj("Console", [rect((0, 8), (-20, 30), anchor=(0, 0), anchor_max=(1, 0), pivot=(0.5, 0)), comp("Text", text="", fontSize=18)]),
+    ])
+
+
+def canvas():
+    # Above the lessons' own menus (order 0), under a quiz (10).
+    return obj(C, [comp("Canvas", sortingOrder=5)], [
+        obj("Hud", [rect((0, 0), (0, 0), anchor=(0, 0), anchor_max=(1, 1)), comp("CanvasGroup")], [top_bar(), recording_bar()]),
+        *views(),
+        *(lock_view(n) for n in (1, 2, 3)),
+        panel("StatusView", (560, 120), [obj("StatusText", [comp("Text", text="", fontSize=28)])]),
+        screenshot_preview(),
+    ])
+
+
+def scene():
+    return {
+        "name": "ARScene",
+        "format": 1,
+        "objects": [
+            obj("Defines", [comp("Defines")]),
+            ar_camera(),
+            persistent_camera(),
+            coordinator(),
+            *voice(),
+            obj("LoadingCanvas", [comp("Canvas", sortingOrder=10)], [
+                obj("Backdrop", [comp("Image", color=[0.05, 0.07, 0.12, 0.92])]),
+                text("Label", "Loading...", font=36, color=(1, 1, 1, 1)),
+            ], active=False),
+            canvas(),
+        ],
+    }
+
+
+def share_card():
+    """The picture the save-image button puts in the gallery: a small card in the menu colours."""
+    w, h = 320, 200
+
+    def pixel(x, y):
+        if y < 36:
+            return (23, 33, 56, 255)
+        band = (x * 4) // w
+        colours = [(140, 190, 250, 255), (250, 200, 115, 255), (250, 153, 153, 255), (180, 153, 250, 255)]
+        return colours[band]
+
+    return png(w, h, pixel)
+
+
+def main():
+    ui = SCENES / "ui"
+    ui.mkdir(parents=True, exist_ok=True)
+    for name, shape in ICONS.items():
+        (ui / name).write_bytes(icon(shape))
+    (ui / "share_card.png").write_bytes(share_card())
+    text_out = json.dumps(scene(), indent=1) + "\n"
+    (SCENES / "ARScene.json").write_text(text_out)
+    print(f"wrote {SCENES / 'ARScene.json'} and {len(ICONS) + 1} images in {ui}")
+
+
+if __name__ == "__main__":
+    main()
