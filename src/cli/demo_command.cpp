@@ -44,7 +44,8 @@ private:
         const int filled = e.totalBytes > 0 ? static_cast<int>(width * e.bytesReceived / e.totalBytes) : 0;
         std::string bar(static_cast<std::size_t>(std::clamp(filled, 0, width)), '#');
         bar.resize(width, '.');
-        std::cout << "\r  downloading [" << bar << "] " << megabytes(e.bytesReceived);
+        const std::string name = std::filesystem::path(e.savePath).filename().string();
+        std::cout << "\r  downloading " << (name.empty() ? "" : name + " ") << "[" << bar << "] " << megabytes(e.bytesReceived);
         if (e.totalBytes > 0) std::cout << " of " << megabytes(e.totalBytes) << " (" << e.percent << "%)";
         std::cout << "   " << std::flush;
         drawn_ = true;
