@@ -191,6 +191,8 @@ def ar_camera():
     return obj("ARCamera", [
         comp("Camera", clearFlags="SolidColor", backgroundColor=[0.18, 0.2, 0.24, 1], fieldOfView=50, nearClipPlane=0.02,
              farClipPlane=50, cullingMask=everything_but_persistent),
+        # The galaxy product puts its skies here (data/products/README.md).
+        comp("Skybox"),
         {"type": "TrackerBehaviour", "enabled": False},
         comp("TrackerInitializer"),
         comp("SetExtendedTracking"),
