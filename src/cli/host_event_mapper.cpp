@@ -49,7 +49,7 @@ std::optional<std::size_t> panelOf(SDL_Keycode code) {
 HostEventMapper::HostEventMapper(std::vector<std::string> panelTargets) : targets_(std::move(panelTargets)) {
     const std::size_t keyCount = std::string(kPanelKeys).size();
     if (targets_.size() > keyCount) targets_.resize(keyCount);
-    found_.assign(targets_.size(), false);
+    resetPanels();
 }
 
 std::string HostEventMapper::panelKeyName(std::size_t index) {
@@ -57,7 +57,10 @@ std::string HostEventMapper::panelKeyName(std::size_t index) {
     return index < keys.size() ? std::string(1, keys[index]) : std::string();
 }
 
-void HostEventMapper::resetPanels() { found_.assign(targets_.size(), false); }
+void HostEventMapper::resetPanels() {
+    found_.assign(targets_.size(), false);
+    poses_.assign(targets_.size(), std::nullopt);
+}
 
 std::vector<std::string> HostEventMapper::takeMessages() {
     std::vector<std::string> out;
@@ -96,11 +99,14 @@ void HostEventMapper::togglePanel(std::size_t index, Tracking* tracking) {
     }
     const bool nowFound = !found_[index];
     const auto status = nowFound ? TrackingStatus::TRACKED : TrackingStatus::NO_POSE;
-    if (tracking->reportTrackable(name, status, TrackingStatusDetail::NONE) == 0) {
+    std::optional<TrackablePose> pose;
+    if (nowFound && posePolicy_) pose = posePolicy_(index, found_);
+    if (tracking->reportTrackable(name, status, TrackingStatusDetail::NONE, pose) == 0) {
         messages_.push_back(label + ": the scene has no Trackable of that name");
         return;
     }
     found_[index] = nowFound;
+    poses_[index] = nowFound ? pose : std::nullopt;
     messages_.push_back(label + (nowFound ? " found" : " lost"));
 }
 

@@ -4,8 +4,12 @@
 // keys that make the garment's panels found or lost through the scripted tracker, and the
 // window's minimise and close as the application's pause and quit.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/tracking.h"
 
 union SDL_Event;
 
@@ -35,6 +39,10 @@ public:
     explicit HostEventMapper(std::vector<std::string> panelTargets);
 
     void setWindowMetrics(const WindowMetrics& metrics) { metrics_ = metrics; }
+    // Where a panel lies when it is found (given which panels are in view); without it the
+    // tracker reports no pose.
+    using PosePolicy = std::function<TrackablePose(std::size_t index, const std::vector<bool>& inView)>;
+    void setPosePolicy(PosePolicy policy) { posePolicy_ = std::move(policy); }
     // Handles one event; false when it asks the application to quit (the window was closed).
     // tracking and world may be null (no tracker, no pause hooks).
     bool handle(const SDL_Event& event, Input& input, Tracking* tracking, World* world);
@@ -43,6 +51,8 @@ public:
     void resetPanels();
     bool paused() const { return paused_; }
     bool panelFound(std::size_t index) const { return index < found_.size() && found_[index]; }
+    // The pose each panel in view was found at (empty for the others, and without a policy).
+    const std::vector<std::optional<TrackablePose>>& panelPoses() const { return poses_; }
     const std::vector<std::string>& panelTargets() const { return targets_; }
     // Messages for the user since the last call (a panel found or lost, or why not).
     std::vector<std::string> takeMessages();
@@ -55,6 +65,8 @@ private:
 
     std::vector<std::string> targets_;
     std::vector<bool> found_;
+    std::vector<std::optional<TrackablePose>> poses_;
+    PosePolicy posePolicy_;
     std::vector<std::string> messages_;
     WindowMetrics metrics_;
     bool paused_ = false;

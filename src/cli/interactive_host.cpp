@@ -10,12 +10,15 @@
 
 #include "app/permission_requester.h"
 #include "cli/application.h"
+#include "cli/host_camera_view.h"
 #include "cli/host_event_mapper.h"
 #include "panels/garment_panels.h"
 #include "platform/device.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/scene_file.h"
+#include "platform/graphics.h"
+#include "platform/scene_render/camera_image_source.h"
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
 #include "platform/tracking.h"
@@ -65,30 +68,60 @@ private:
 
 // The host is the tracker's backend: the tracker starts (with its target tracker running) once
 // the SDK is initialised and an AR camera with the tracker's main behaviour is in the scene,
-// and stops, dropping its data sets, when that camera goes with its scene.
+// and stops, dropping its data sets, when that camera goes with its scene. While it runs, the
+// camera image is the made-up view of the table with the panels in view.
 class TrackerStarter {
 public:
-    void update(World& world, Tracking& tracking, HostEventMapper& mapper) {
+    void update(World& world, Tracking& tracking, HostEventMapper& mapper, RenderService* screen) {
         auto* camera = world.findObjectOfType<TrackerBehaviour>(true);
-        if (startedFor_ && startedFor_ == camera) return;
-        if (started_) {
-            auto& objects = tracking.GetObjectTracker();
-            objects.Stop();
-            for (auto& set : objects.GetActiveDataSets()) objects.DeactivateDataSet(set);
-            mapper.resetPanels();
-            started_ = false;
-            startedFor_.reset();
+        if (!(startedFor_ && startedFor_ == camera)) {
+            if (started_) stop(tracking, mapper, screen);
+            if (camera && tracking.IsInitialized()) start(*camera, tracking, mapper, screen);
         }
-        if (!camera || !tracking.IsInitialized()) return;
-        startedFor_ = camera;
-        started_ = true;
-        tracking.GetObjectTracker().Start();
-        tracking.raiseTrackerStarted();
+        if (started_ && camera_ && screen && mapper.panelPoses() != shownPoses_) {
+            shownPoses_ = mapper.panelPoses();
+            camera_->show(view_->compose(shownPoses_));
+        }
     }
 
 private:
+    void start(TrackerBehaviour& camera, Tracking& tracking, HostEventMapper& mapper, RenderService* screen) {
+        startedFor_ = &camera;
+        started_ = true;
+        if (screen) {
+            const auto* lens = camera.sceneObject().getComponent<Camera>();
+            view_ = std::make_unique<HostCameraView>(panels::garmentPanels(), defaultDataDir() / "datasets", screen->width(),
+                                                     screen->height(), lens ? lens->fieldOfView : 60.0f);
+            for (auto& problem : view_->problems()) std::cerr << "zarvik: panel image of " << problem << std::endl;
+            mapper.setPosePolicy([view = view_.get()](std::size_t index, const std::vector<bool>& inView) {
+                return view->poseOf(index, inView);
+            });
+            shownPoses_ = mapper.panelPoses();
+            auto still = CameraImageSource::still(view_->compose(shownPoses_));
+            camera_ = still.get();
+            screen->setCameraImage(std::shared_ptr<CameraImageSource>(std::move(still)));
+        }
+        tracking.GetObjectTracker().Start();
+        tracking.raiseTrackerStarted();
+    }
+    void stop(Tracking& tracking, HostEventMapper& mapper, RenderService* screen) {
+        auto& objects = tracking.GetObjectTracker();
+        objects.Stop();
+        for (auto& set : objects.GetActiveDataSets()) objects.DeactivateDataSet(set);
+        mapper.resetPanels();
+        mapper.setPosePolicy(nullptr);
+        if (screen) screen->setCameraImage(nullptr);
+        camera_ = nullptr;
+        view_.reset();
+        started_ = false;
+        startedFor_.reset();
+    }
+
     Ref<TrackerBehaviour> startedFor_;
     bool started_ = false;
+    std::unique_ptr<HostCameraView> view_;
+    CameraImageSource* camera_ = nullptr;  // owned by the render service while the tracker runs
+    std::vector<std::optional<TrackablePose>> shownPoses_;
 };
 
 std::vector<std::string> panelTargets() {
@@ -187,7 +220,7 @@ int runHost(const HostOptions& options) {
             SDL_GL_GetDrawableSize(window, &m.drawableWidth, &m.drawableHeight);
             mapper.setWindowMetrics(m);
         }
-        if (auto* tracking = Services::get<Tracking>()) starter.update(world, *tracking, mapper);
+        if (auto* tracking = Services::get<Tracking>()) starter.update(world, *tracking, mapper, screen);
         for (auto& message : mapper.takeMessages()) std::cout << message << std::endl;
         if (window && mapper.statusLine() != title) {
             title = mapper.statusLine();

@@ -45,6 +45,7 @@ public:
 struct TrackablePose {
     glm::vec3 position{0.0f};
     glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    bool operator==(const TrackablePose&) const = default;
 };
 
 // An item the tracker follows (an image target). Its name is set in the scene and must

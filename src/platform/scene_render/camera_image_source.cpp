@@ -38,12 +38,26 @@ std::unique_ptr<CameraImageSource> CameraImageSource::open(const std::filesystem
     return source;
 }
 
+std::unique_ptr<CameraImageSource> CameraImageSource::still(render::Texture image) {
+    auto source = std::unique_ptr<CameraImageSource>(new CameraImageSource());
+    source->show(std::move(image));
+    return source;
+}
+
+void CameraImageSource::show(render::Texture image) {
+    files_.clear();
+    if (!texture_) texture_ = std::make_shared<render::Texture>();
+    const std::uint64_t revision = texture_->revision + 1;
+    *texture_ = std::move(image);
+    texture_->revision = revision;
+}
+
 void CameraImageSource::advance() {
     if (!files_.empty()) index_ = (index_ + 1) % files_.size();
 }
 
 std::shared_ptr<const render::Texture> CameraImageSource::image() {
-    if (files_.empty()) return nullptr;
+    if (files_.empty()) return texture_;  // a still, or nothing
     if (decodedIndex_ == index_ && texture_) return texture_;
     std::string err;
     auto decoded = render::Texture::loadPngFile(files_[index_], &err);

@@ -17,6 +17,10 @@ public:
     // A PNG file (a still) or a folder of PNG files taken in name order (frame_001.png ...).
     // Null with a message when the path holds no PNG image or the first one cannot be decoded.
     static std::unique_ptr<CameraImageSource> open(const std::filesystem::path& path, std::string* error);
+    // A picture made by the program itself (the interactive host composes what its camera
+    // would see); show() replaces it.
+    static std::unique_ptr<CameraImageSource> still(render::Texture image);
+    void show(render::Texture image);
 
     // Moves to the image of the next frame (called once at the start of every frame).
     void advance();

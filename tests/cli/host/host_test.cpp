@@ -220,6 +220,26 @@ TEST_F(HostEventMapperTest, PanelsPastTheNinthHaveTheKeysAfterTheDigits) {
     EXPECT_EQ(mapper.takeMessages(), (std::vector<std::string>{"panel " + name + " (DemoPanel) found"}));
 }
 
+TEST_F(HostEventMapperTest, AFoundPanelTakesThePoseOfThePolicyAndDropsItWhenLost) {
+    const std::size_t solar = panelKey("SolarSystemPanel");
+    std::vector<bool> seenInView;
+    mapper.setPosePolicy([&](std::size_t index, const std::vector<bool>& inView) {
+        seenInView = inView;
+        TrackablePose pose;
+        pose.position = {0.1f * static_cast<float>(index), -0.05f, 0.5f};
+        return pose;
+    });
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(solar))}));
+    const glm::vec3 at = world->find("SolarSystemPanel")->transform().position();
+    EXPECT_NEAR(at.x, 0.1f * static_cast<float>(solar), 1e-5);
+    EXPECT_NEAR(at.z, 0.5f, 1e-5);
+    EXPECT_EQ(seenInView.size(), mapper.panelTargets().size());
+    ASSERT_TRUE(mapper.panelPoses().at(solar));
+    EXPECT_EQ(mapper.panelPoses()[solar]->position, at);
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYUP, panelKeyCode(solar)), keyEvent(SDL_KEYDOWN, panelKeyCode(solar))}));
+    EXPECT_FALSE(mapper.panelPoses()[solar]) << "a lost panel has no pose to draw";
+}
+
 TEST_F(HostEventMapperTest, APanelIsFoundOnlyWhileTheTrackerRunsWithItsDataSet) {
     const std::size_t heart = panelKey("AnatomyHeartPanel"), solar = panelKey("SolarSystemPanel");
     ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(heart))}));
