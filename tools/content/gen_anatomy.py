@@ -590,7 +590,7 @@ def quiz(root):
         for qi, (question, answers, right, footer) in enumerate(questions):
             qb = f"{preview_path}/Questions/Q{qi}"
             row.append(obj(f"Q{qi}", [comp("RectTransform", anchoredPosition=[-120 + qi * 120, 200], sizeDelta=[100, 48]),
-                                      comp("Image", sprite=asset(A + "ui/button.png")),
+                                      comp("Image", sprite=asset(A + "ui/button.png"), color=[0.16, 0.45, 0.75, 1]),
                                       comp("Button", onClick=[bind(q, "QuizManager", "GenerateQuestion")]),
                                       animator(A + "animations/quiz_lock.json")], [text("Label", f"Question {qi + 1}", size=(100, 48), font=16)]))
             answer_refs = []
@@ -610,8 +610,10 @@ def quiz(root):
             if footer:
                 item["questionFooterSprite"] = asset(A + "ui/" + footer)
             items.append(item)
-        previews.append(obj(short, [renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")],
-                            [obj("Questions", children=row)], active=(mi == 0), position=(0.0, 0.0, 0.0), scale=0.1))
+        # The small model carries its own scale: the question buttons beside it keep the canvas's size.
+        previews.append(obj(short, children=[
+            obj("Model", [renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")], position=(0.0, 0.0, 0.0), scale=0.1),
+            obj("Questions", children=row)], active=(mi == 0)))
         model_objects.append({"modelName": model_name, "viewableModel": ref(preview_path), "quizItems": items})
     slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56])]) for i in range(3)]
     quiz_view = view("QuizView", [
