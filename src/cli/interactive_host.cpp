@@ -10,6 +10,7 @@
 
 #include "app/permission_requester.h"
 #include "cli/application.h"
+#include "cli/embedded_content.h"
 #include "cli/host_camera_view.h"
 #include "cli/host_event_mapper.h"
 #include "panels/garment_panels.h"
@@ -21,6 +22,7 @@
 #include "platform/scene_render/camera_image_source.h"
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 #include "platform/tracking.h"
 
 namespace zk {
@@ -171,9 +173,18 @@ int runHost(const HostOptions& options) {
     } else {
         config.folders = Folders::underRoot(options.dataDir, config.dataDir);
     }
+    std::unique_ptr<EmbeddedContent> content;  // outlives the application's transfers
     std::unique_ptr<Application> app;
     try {
         app = std::make_unique<Application>(config);
+        // Left at its default, the content store is this build's own bundles, served on loopback.
+        if (settings().contentStoreAddress == Settings::defaults().contentStoreAddress) {
+            content = EmbeddedContent::forBuild(config.folders.temporaryCache / "content-store", &error);
+            if (!content) throw std::runtime_error("the build's content cannot be served: " + error);
+            content->pointApplicationHere();
+            std::cout << "Content: this build's bundles at " << content->storeAddress()
+                      << " (set contentStoreAddress to use another store)" << std::endl;
+        }
         if (!options.scenesFolder.empty())
             app->world().setSceneCatalog(
                 SceneCatalog::fromFolder(options.scenesFolder, std::make_shared<FolderAssetSource>(options.scenesFolder)));
