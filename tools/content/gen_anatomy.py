@@ -253,11 +253,15 @@ def label_buttons(m, labels, x=-300, y0=160, step=-58):
     return out
 
 
+# Hints sit just above the AR scene's recording bar, which covers the bottom 100 pixels of the screen.
+HINT_POSITION = (0, -205)
+
+
 def hints(m, panel_text, tap_text):
     return [
-        view("ImageTargetView", [text("Text", panel_text, size=(520, 60), font=20)], active=True, position=(0, -250), size=(560, 70),
+        view("ImageTargetView", [text("Text", panel_text, size=(520, 60), font=20)], active=True, position=HINT_POSITION, size=(560, 70),
              extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
-        view("DoubleTapView", [text("Text", tap_text, size=(520, 60), font=20)], active=False, position=(0, -250), size=(560, 70),
+        view("DoubleTapView", [text("Text", tap_text, size=(520, 60), font=20)], active=False, position=HINT_POSITION, size=(560, 70),
              extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
     ]
 

@@ -62,9 +62,10 @@ def build(out, key):
                    tag=f"trafficlight{name.lower()}", scale=(0.08, 0.08, 0.005))
         card_panels.append(obj(f"{name}CardTarget", [comp("Trackable", name=f"{name}Card")], [card],
                                position=(-0.3 + 0.3 * i, 0.0, 0.6)))
+    # The hint sits just above the AR scene's recording bar, which covers the bottom 100 pixels of the screen.
     canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [
         view("Hint", [text("Text", "Hold a colour card against the traffic light", size=(600, 50), font=22)], active=False,
-             position=(0, -280), size=(640, 60), extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
+             position=(0, -205), size=(640, 60), extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
     ])
     root = obj(key, children=[panel] + card_panels + [canvas])
     out.write_json(f"objects/{key}.json", {"object": root})
