@@ -57,11 +57,21 @@ Routine InitializeSoundClips::LoadClips(std::string path) {
         }
     }
     co_await NextFrame{};
+    const auto loaded = onClipsLoaded;  // a binding may change the list
+    for (const auto& binding : loaded) invokeBinding(binding);
+}
+
+std::string InitializeSoundClips::validateLoaded() const {
+    for (std::size_t i = 0; i < onClipsLoaded.size(); ++i)
+        if (auto problem = checkBinding(onClipsLoaded[i]); !problem.empty())
+            return "onClipsLoaded[" + std::to_string(i) + "]: " + problem;
+    return {};
 }
 
 void InitializeSoundClips::describe(TypeBuilder<InitializeSoundClips>& t) {
     t.field("numberOfMessages", &InitializeSoundClips::numberOfMessages)
         .field("recordingItems", &InitializeSoundClips::recordingItems)
+        .field("onClipsLoaded", &InitializeSoundClips::onClipsLoaded)
         .op("LoadClips", &InitializeSoundClips::LoadClips);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // InitializeSoundClips: the slot library. Holds the current clip of every
 // numbered message slot and, when the scene starts, fills the slots from the
-// message files ("msg_" + n + ".wav") of the recordings folder.
+// message files ("msg_" + n + ".wav") of the recordings folder, then runs the
+// scene's onClipsLoaded bindings (the AR scene refreshes the slot locks there).
 
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/audio.h"
 #include "platform/behaviour.h"
+#include "platform/ui.h"
 
 namespace zk {
 
@@ -23,6 +25,8 @@ public:
     int numberOfMessages = 0;
     // Indexed directly by message number; index 0 is never filled from a file.
     std::vector<RecordingItem> recordingItems;
+    // Called once every saved message has been loaded into its slot.
+    std::vector<EventBinding> onClipsLoaded;
 
     // Loads the saved messages found in `path`, one file request at a time.
     Routine LoadClips(std::string path);
@@ -33,6 +37,7 @@ public:
 
     void onCreate() override;
     void onFirstFrame() override;
+    std::string validateLoaded() const override;
     static void describe(TypeBuilder<InitializeSoundClips>& t);
 };
 

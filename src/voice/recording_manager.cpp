@@ -160,6 +160,8 @@ Routine RecordingManager::SaveToDevice(int messageNumber) {
     savingIndicator->setActive(false);
     isSavingToDevice = false;
     tempClip.reset();
+    const auto finished = onSaveFinished;  // a binding may change the list
+    for (const auto& binding : finished) invokeBinding(binding);
 }
 
 void RecordingManager::OnPlayRecordingButtonPress(int messageNumber) {
@@ -225,6 +227,13 @@ bool RecordingManager::DoesSoundClipExist(int messageno) const {
     return initializeSoundClips->recordingItems[static_cast<std::size_t>(messageno)].mainSoundclip != nullptr;
 }
 
+std::string RecordingManager::validateLoaded() const {
+    for (std::size_t i = 0; i < onSaveFinished.size(); ++i)
+        if (auto problem = checkBinding(onSaveFinished[i]); !problem.empty())
+            return "onSaveFinished[" + std::to_string(i) + "]: " + problem;
+    return {};
+}
+
 void RecordingManager::describe(TypeBuilder<RecordingManager>& t) {
     t.field("frequency", &RecordingManager::frequency)
         .field("maxRecordingTime", &RecordingManager::maxRecordingTime)
@@ -240,6 +249,7 @@ void RecordingManager::describe(TypeBuilder<RecordingManager>& t) {
         .field("progressPanel", &RecordingManager::progressPanel)
         .field("lockButton", &RecordingManager::lockButton)
         .field("defaultDevice", &RecordingManager::defaultDevice)
+        .field("onSaveFinished", &RecordingManager::onSaveFinished)
         .property<bool>("hasRecordedClip", [](const RecordingManager& m) { return m.clipRecorded != nullptr; }, nullptr)
         .op("OnRecordButtonPress", &RecordingManager::OnRecordButtonPress)
         .op("OnPlayRecordingButtonPress", &RecordingManager::OnPlayRecordingButtonPress)

@@ -1,10 +1,12 @@
 #pragma once
 // RecordingManager: records a voice message from the microphone into a numbered
 // slot, trims it and saves it as the slot's WAV file, and plays a slot's message
-// back with the elapsed and total seconds in a progress panel.
+// back with the elapsed and total seconds in a progress panel. When a save has
+// finished it runs the scene's onSaveFinished bindings.
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/audio.h"
 #include "platform/audio_source.h"
@@ -36,6 +38,9 @@ public:
     Ref<SceneObject> progressPanel;
     Ref<Button> lockButton;
     std::string defaultDevice = "Built-in Microphone";
+    // Called when the save routine has finished, whatever it found to save: the
+    // slot's message may have changed (the AR scene refreshes the slot locks).
+    std::vector<EventBinding> onSaveFinished;
 
     void OnRecordButtonPress(int messageNumber);
     void OnPlayRecordingButtonPress(int messageNumber);
@@ -55,6 +60,7 @@ public:
     void onCreate() override;
     void onFirstFrame() override;
     void onFrame() override;
+    std::string validateLoaded() const override;
     static void describe(TypeBuilder<RecordingManager>& t);
 
 private:

@@ -110,6 +110,58 @@ TEST_F(RecordingManagerTest, SilentMicrophoneLeavesTheSlotEmptyAndThePreviousFil
     EXPECT_EQ(test::readFile(slotFile(1)), "previous message");
 }
 
+// The scene's onSaveFinished bindings run once per save, after it has ended: with the
+// message in its slot and file, and also when the save found no sound to keep.
+TEST_F(RecordingManagerTest, SaveFinishedBindingsRunOnceTheSaveHasEnded) {
+    struct Seen {
+        bool saving;
+        bool slot1;
+        bool slot2;
+        bool file1;
+    };
+    std::vector<Seen> seen;
+    auto* probe = add<Button>("Probe");
+    probe->addListener([&] {
+        seen.push_back({manager->isSavingToDevice, slotClip(1) != nullptr, slotClip(2) != nullptr, files::exists(slotFile(1))});
+    });
+    EventBinding binding;
+    binding.target = &probe->sceneObject();
+    binding.component = "Button";
+    binding.operation = "Press";
+    manager->onSaveFinished = {binding};
+    EXPECT_EQ(manager->validateLoaded(), "");
+
+    manager->OnRecordButtonPress(1);
+    recordPasses(12);
+    manager->OnRecordButtonPress(1);
+    EXPECT_TRUE(seen.empty());
+    world->runFrames(3);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].saving);
+    EXPECT_TRUE(seen[0].slot1);
+    EXPECT_TRUE(seen[0].file1);
+
+    useMicrophone({"Built-in Microphone"}, std::nullopt);
+    manager->OnRecordButtonPress(2);
+    recordPasses(12);
+    manager->OnRecordButtonPress(2);
+    world->runFrames(3);
+    EXPECT_TRUE(logs.contains("No Mic"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[1].slot2);
+
+    // A recording too short to keep has no save, so no call.
+    manager->OnRecordButtonPress(3);
+    recordPasses(5);
+    manager->OnRecordButtonPress(3);
+    world->runFrames(3);
+    EXPECT_EQ(seen.size(), 2u);
+
+    binding.component = "NoSuchType";
+    manager->onSaveFinished = {binding};
+    EXPECT_NE(manager->validateLoaded().find("onSaveFinished[0]"), std::string::npos);
+}
+
 TEST_F(RecordingManagerTest, FailedWriteIsLoggedAndTheManagerLeavesTheSavingState) {
     fs::create_directories(slotFile(1));  // a folder where the file should go: the write cannot replace it
     manager->OnRecordButtonPress(1);

@@ -87,6 +87,28 @@ TEST_F(SlotsTest, ControlsFollowTheManagerState) {
     EXPECT_FALSE(button("Play1")->interactable);
 }
 
+// The scene's onClipsLoaded bindings run once, when every slot file is in its slot.
+TEST_F(SlotsTest, LoadedBindingsRunOnceAfterTheSlotFilesAreIn) {
+    test::writeWav(recordings() / "msg_1.wav", test::sine(0.2, 8000), 8000);
+    test::writeWav(recordings() / "msg_2.wav", test::sine(0.2, 8000), 8000);
+    build(2);
+    auto* probe = add<Button>("Probe");
+    std::vector<bool> bothFilledAtCall;
+    probe->addListener([&] { bothFilledAtCall.push_back(slotClip(1) && slotClip(2)); });
+    EventBinding binding;
+    binding.target = &probe->sceneObject();
+    binding.component = "Button";
+    binding.operation = "Press";
+    library->onClipsLoaded = {binding};
+    EXPECT_EQ(library->validateLoaded(), "");
+    world->runFrames(8);
+    EXPECT_EQ(bothFilledAtCall, std::vector<bool>{true});
+
+    binding.operation = "NoSuchOperation";
+    library->onClipsLoaded = {binding};
+    EXPECT_NE(library->validateLoaded().find("onClipsLoaded[0]"), std::string::npos);
+}
+
 TEST_F(SlotsTest, SetOperationsChangeTheSlotOfAControl) {
     build(2);
     auto* record = world->findByPath("Record1")->getComponent<RecordEvent>();
