@@ -56,12 +56,17 @@ def build(out, key):
     panel = tracked_panel("TrafficLightTarget", "TrafficLightPanel", f"{key}/Canvas/Hint", [traffic_light, volume],
                           extra=[comp("AudioSource", clip=asset(A + "narration/welcome.wav")),
                                  comp("PlayAudioOnTracked", audioSource=ref(target, "AudioSource"))])
+    # A card is drawn and touches the volume only while its panel is found: it starts switched off,
+    # and its handler switches it on and off with the tracking, hiding the hint while a card is
+    # held and showing it again when the card goes.
     card_panels = []
     for i, (name, _, _) in enumerate(LAMPS):
-        card = obj(f"{name}Card", [renderer("cube", f"{A}materials/{name.lower()}_card.json"), comp("BoxCollider", size=[1, 1, 1])],
+        card = obj(f"{name}Card", [comp("Renderer", enabled=False, mesh="cube", sharedMaterials=[asset(f"{A}materials/{name.lower()}_card.json")]),
+                                   comp("BoxCollider", enabled=False, size=[1, 1, 1])],
                    tag=f"trafficlight{name.lower()}", scale=(0.08, 0.08, 0.005))
-        card_panels.append(obj(f"{name}CardTarget", [comp("Trackable", name=f"{name}Card")], [card],
-                               position=(-0.3 + 0.3 * i, 0.0, 0.6)))
+        card_panels.append(obj(f"{name}CardTarget", [comp("Trackable", name=f"{name}Card"),
+                                                     comp("ScanOverlay", overlayView=ref(f"{key}/Canvas/Hint", "View"), isTrafficLight=True)],
+                               [card], position=(-0.3 + 0.3 * i, 0.0, 0.6)))
     # The hint sits just above the AR scene's recording bar, which covers the bottom 100 pixels of the screen.
     canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [
         view("Hint", [text("Text", "Hold a colour card against the traffic light", size=(600, 50), font=22)], active=False,
