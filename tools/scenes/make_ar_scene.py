@@ -212,10 +212,19 @@ def persistent_camera():
     ])
 
 
+def refresh_locks():
+    """Init of every slot's lock: the lock icon, the record control and whether the lock can be pressed
+    (only a slot with a message can be locked) follow the stored lock marks and the slot's message."""
+    return [call(f"{BAR}/Slot{n}/Lock", "LockHandler", "Init") for n in (1, 2, 3)]
+
+
 def voice():
     items = [{} for _ in range(4)]  # indexed by message number; slot 0 is unused
     return [
-        obj("Voice", [comp("RecordingDefines"), comp("InitializeSoundClips", numberOfMessages=3, recordingItems=items)]),
+        # The locks are refreshed once the saved messages are loaded (a slot locked earlier stays locked
+        # after a restart) and after every save (a new message can be locked at once).
+        obj("Voice", [comp("RecordingDefines"),
+                      comp("InitializeSoundClips", numberOfMessages=3, recordingItems=items, onClipsLoaded=refresh_locks())]),
         obj("VoiceManager", [
             comp("AudioSource"),
             comp("RecordingManager",
@@ -224,7 +233,8 @@ def voice():
                  progressSliderLabel=ref(f"{BAR}/ProgressPanel/Label", "Text"),
                  savingIndicator=ref(f"{BAR}/Saving"),
                  progressPanel=ref(f"{BAR}/ProgressPanel"),
-                 lockButton=ref(f"{BAR}/Slot1/LockButton", "Button")),
+                 lockButton=ref(f"{BAR}/Slot1/LockButton", "Button"),
+                 onSaveFinished=refresh_locks()),
         ]),
     ]
 
@@ -268,8 +278,9 @@ def slot(n):
                      comp("Button", onClick=[call(f"{base}/Lock", "LockHandler", "Init")]),
                      comp("PlayEvent", buttonImage=ref(f"{base}/Play", "Image"), playIcon={"asset": "scenes/ui/play.png"},
                           stopIcon={"asset": "scenes/ui/stop.png"}, messageNumber=n)]),
+        # Not pressable until the slot's lock is refreshed: an empty slot cannot be locked.
         obj("LockButton", [rect((85, 0), icon_size), comp("Image", color=[0.35, 0.35, 0.4, 1], sprite={"asset": "scenes/ui/unlock.png"}),
-                           comp("Button")]),
+                           comp("Button", interactable=False)]),
         obj("Lock", [lock]),
     ])
 
