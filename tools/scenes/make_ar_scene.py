@@ -398,7 +398,11 @@ def canvas():
         obj("Hud", [rect((0, 0), (0, 0), anchor=(0, 0), anchor_max=(1, 1)), comp("CanvasGroup")], [top_bar(), recording_bar()]),
         *views(),
         *(lock_view(n) for n in (1, 2, 3)),
-        panel("StatusView", (560, 120), [obj("StatusText", [comp("Text", text="", fontSize=28)])]),
+        # The lock's error popup, over the lock dialogs until it is closed.
+        panel("StatusView", (560, 180), [
+            obj("StatusText", [rect((0, 35), (520, 60)), comp("Text", text="", fontSize=28)]),
+            button("OkButton", "OK", (0, -45), (160, 56), [call(f"{C}/StatusView", "View", "HideAnimated")], color=(0.55, 0.75, 0.98, 1)),
+        ]),
         screenshot_preview(),
     ])
 
