@@ -353,6 +353,7 @@ def views():
 def lock_view(n):
     """The lock panels of slot n."""
     lh = f"{BAR}/Slot{n}/Lock"
+    unlock, reset = f"{lock_view_path(n)}/UnlockPanel", f"{lock_view_path(n)}/ResetPanel"
 
     def lock_call(op):
         return [{"target": ref(lh), "component": "LockHandler", "operation": op}]
@@ -374,7 +375,11 @@ def lock_view(n):
             text("Title", "Enter the day and month to open", (0, 110), font=26),
             input_field("Day", "Day", (-110, 20)),
             input_field("Month", "Month", (110, 20)),
-            button("OpenButton", "Open", (0, -90), (220, 60), lock_call("OpenLock"), color=(0.55, 0.75, 0.98, 1)),
+            button("OpenButton", "Open", (-125, -90), (220, 60), lock_call("OpenLock"), color=(0.55, 0.75, 0.98, 1)),
+            # A forgotten date: the reset panel takes the unlock panel's place.
+            button("ForgotButton", "Forgot the date?", (125, -90), (240, 60),
+                   [call(f"{unlock}/ForgotButton", "EnableDisableObjects", "DisableObjectExcept", object_argument=reset)],
+                   extra=[comp("EnableDisableObjects", activeOnCreate=True, targetObject=[ref(unlock), ref(reset)])], font=22),
         ], active=False),
         obj("ResetPanel", [rect((0, 0), (660, 300))], [
             text("Title", "Forgot the date? Enter the passcode", (0, 110), font=26),
