@@ -10,6 +10,7 @@ The output is deterministic; the JSON and the icons are committed so the build n
 """
 
 import json
+import sys
 import struct
 import zlib
 from pathlib import Path
@@ -445,15 +446,28 @@ def share_card():
     return png(w, h, pixel)
 
 
-def main():
+def outputs():
+    """Every file the generator writes, with its bytes."""
     ui = SCENES / "ui"
-    ui.mkdir(parents=True, exist_ok=True)
-    for name, shape in ICONS.items():
-        (ui / name).write_bytes(icon(shape))
-    (ui / "share_card.png").write_bytes(share_card())
-    text_out = json.dumps(scene(), indent=1) + "\n"
-    (SCENES / "ARScene.json").write_text(text_out)
-    print(f"wrote {SCENES / 'ARScene.json'} and {len(ICONS) + 1} images in {ui}")
+    files = {ui / name: icon(shape) for name, shape in ICONS.items()}
+    files[ui / "share_card.png"] = share_card()
+    files[SCENES / "ARScene.json"] = (json.dumps(scene(), indent=1) + "\n").encode()
+    return files
+
+
+def main():
+    files = outputs()
+    if "--check" in sys.argv[1:]:
+        stale = [str(p.relative_to(SCENES.parent.parent)) for p, data in files.items() if not p.exists() or p.read_bytes() != data]
+        if stale:
+            print("not what tools/scenes/make_ar_scene.py writes (run it): " + ", ".join(stale))
+            sys.exit(1)
+        print("the AR scene matches its generator")
+        return
+    for path, data in files.items():
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+    print(f"wrote {SCENES / 'ARScene.json'} and {len(files) - 1} images in {SCENES / 'ui'}")
 
 
 if __name__ == "__main__":
