@@ -49,6 +49,12 @@ void RecordingManager::onFrame() {
     else recordingSign->Hide(false);
 }
 
+void RecordingManager::onDestroy() {
+    if (!isRecordingSessionActive || !microphoneRecording()) return;
+    microphone()->end(defaultDevice);
+    log("The recording ends with the scene and is not kept");
+}
+
 bool RecordingManager::microphoneRecording() const {
     Microphone* mic = microphone();
     return mic && mic->isRecording(defaultDevice);

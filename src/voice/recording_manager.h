@@ -60,6 +60,8 @@ public:
     void onCreate() override;
     void onFirstFrame() override;
     void onFrame() override;
+    // A recording still running when the manager goes (the scene is left) is ended, unsaved.
+    void onDestroy() override;
     std::string validateLoaded() const override;
     static void describe(TypeBuilder<RecordingManager>& t);
 

@@ -162,6 +162,18 @@ TEST_F(RecordingManagerTest, SaveFinishedBindingsRunOnceTheSaveHasEnded) {
     EXPECT_NE(manager->validateLoaded().find("onSaveFinished[0]"), std::string::npos);
 }
 
+// Leaving the scene mid-recording must not leave the microphone running for the next scene.
+TEST_F(RecordingManagerTest, RecordingStillRunningEndsWithTheManagerUnsaved) {
+    manager->OnRecordButtonPress(1);
+    recordPasses(12);
+    ASSERT_TRUE(mic->isRecording("Built-in Microphone"));
+    world->destroyImmediate(&manager->sceneObject());
+    EXPECT_FALSE(mic->isRecording("Built-in Microphone"));
+    EXPECT_TRUE(logs.contains("The recording ends with the scene and is not kept"));
+    world->runFrames(3);
+    EXPECT_FALSE(files::exists(slotFile(1)));
+}
+
 TEST_F(RecordingManagerTest, FailedWriteIsLoggedAndTheManagerLeavesTheSavingState) {
     fs::create_directories(slotFile(1));  // a folder where the file should go: the write cannot replace it
     manager->OnRecordButtonPress(1);
