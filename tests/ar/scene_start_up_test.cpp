@@ -467,12 +467,13 @@ TEST_F(SceneStartUpTest, DataSetStateReleasesTheStepsBehindItsWait) {
         manager->Set_datasetLoaded(c.dataSets);
         world().runFrames(3);
         EXPECT_EQ(logs->contains(std::string("datasetLoaded ") + kProduct), c.dataSets == LoadedState::SUCCEEDED);
-        EXPECT_EQ(errorView->visible(), c.dataSets == LoadedState::FAILED);
         if (c.downloaded) {
-            // Content fetched in this scene: the AR scene is loaded afresh, now from the device.
+            // Content fetched in this scene: the AR scene is loaded afresh, now from the device
+            // (the old scene's Views went with it).
             EXPECT_EQ(world().activeScene()->name(), "ARScene");
             EXPECT_NE(world().activeScene(), scene);
         } else {
+            EXPECT_EQ(errorView->visible(), c.dataSets == LoadedState::FAILED);
             EXPECT_FALSE(downloadView->sceneObject().activeSelf());  // Close_LoadingPanel
             EXPECT_EQ(world().activeScene(), scene);
         }
