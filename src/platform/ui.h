@@ -140,6 +140,8 @@ public:
     std::string text;
     std::string placeholder;
     bool interactable = true;
+    // A secret being typed (a passcode): drawn as one '*' per character, never as its text.
+    bool password = false;
     static void describe(TypeBuilder<InputField>& t);
 };
 

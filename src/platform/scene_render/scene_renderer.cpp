@@ -64,6 +64,13 @@ std::vector<Canvas*> rootCanvases(World& world) {
     return out;
 }
 
+// One '*' per character of UTF-8 text (continuation bytes do not count).
+std::string maskedText(const std::string& text) {
+    std::size_t characters = 0;
+    for (unsigned char c : text) characters += (c & 0xC0) != 0x80 ? 1 : 0;
+    return std::string(characters, '*');
+}
+
 template <class T>
 T* enabledOn(const SceneObject& o) {
     T* c = o.getComponent<T>();
@@ -263,7 +270,8 @@ void SceneRenderer::buildCanvases(World& world, int screenW, int screenH, render
                 if (Text* text = enabledOn<Text>(o); text && !text->text.empty())
                     textDraw(text->text, text->color, text->fontSize, text->alignment);
                 if (InputField* field = enabledOn<InputField>(o)) {
-                    if (!field->text.empty()) textDraw(field->text, {0.1f, 0.1f, 0.1f, 1.0f}, 24.0f, 0);
+                    if (!field->text.empty())
+                        textDraw(field->password ? maskedText(field->text) : field->text, {0.1f, 0.1f, 0.1f, 1.0f}, 24.0f, 0);
                     else if (!field->placeholder.empty()) textDraw(field->placeholder, {0.5f, 0.5f, 0.5f, 1.0f}, 24.0f, 0);
                 }
                 for (const auto& child : o.children())

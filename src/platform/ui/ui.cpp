@@ -207,7 +207,8 @@ void Image::describe(TypeBuilder<Image>& t) {
 }
 
 void InputField::describe(TypeBuilder<InputField>& t) {
-    t.field("text", &InputField::text).field("placeholder", &InputField::placeholder).field("interactable", &InputField::interactable);
+    t.field("text", &InputField::text).field("placeholder", &InputField::placeholder).field("interactable", &InputField::interactable)
+        .field("password", &InputField::password);
 }
 
 void CanvasGroup::describe(TypeBuilder<CanvasGroup>& t) {
