@@ -141,8 +141,11 @@ def panel(name, size, children, color=(0.97, 0.97, 0.99, 0.97), active=False, po
                children, active=active)
 
 
-def input_field(name, placeholder, pos, size=(200, 56)):
-    return obj(name, [rect(pos, size), comp("Image", color=[1, 1, 1, 1]), comp("InputField", placeholder=placeholder)])
+def input_field(name, placeholder, pos, size=(200, 56), password=False):
+    fields = {"placeholder": placeholder}
+    if password:
+        fields["password"] = True  # a secret: drawn as stars
+    return obj(name, [rect(pos, size), comp("Image", color=[1, 1, 1, 1]), comp("InputField", **fields)])
 
 
 # ---------------------------------------------------------------- the scene
@@ -342,9 +345,9 @@ def views():
         ]),
         panel("HandGesturesView", (860, 300), [
             text("Title", "Point the camera at a panel of the garment", (0, 100), (820, 44), font=30),
-            text("Drag", "Drag with one finger to turn a model", (0, 48), (820, 34), font=24),
-            text("Buttons", "Use the buttons beside a model to open, zoom and reset it", (0, 10), (820, 34), font=24),
-            text("Persist", "Models stay on screen when their panel leaves the view", (0, -28), (820, 34), font=24),
+            text("Buttons", "Use the buttons beside a lesson to open, zoom and reset it", (0, 48), (820, 34), font=24),
+            text("Drag", "In the galaxy view, drag with one finger to turn the sky", (0, 10), (820, 34), font=24),
+            text("Record", "Record a message for a lesson with the buttons at the bottom", (0, -28), (820, 34), font=24),
             button("CloseButton", "Got it", (0, -105), (220, 60), [call(f"{C}/HandGesturesView", "View", "HideAnimated")],
                    color=(0.55, 0.75, 0.98, 1)),
         ]),
@@ -380,11 +383,12 @@ def lock_view(n):
             # A forgotten date: the reset panel takes the unlock panel's place.
             button("ForgotButton", "Forgot the date?", (125, -90), (240, 60),
                    [call(f"{unlock}/ForgotButton", "EnableDisableObjects", "DisableObjectExcept", object_argument=reset)],
-                   extra=[comp("EnableDisableObjects", activeOnCreate=True, targetObject=[ref(unlock), ref(reset)])], font=22),
+                   extra=[comp("EnableDisableObjects", activeOnCreate=True, autoplay=False, autoplaySequence="EnableNext",
+                               targetObject=[ref(unlock), ref(reset)])], font=22),
         ], active=False),
         obj("ResetPanel", [rect((0, 0), (660, 300))], [
             text("Title", "Forgot the date? Enter the passcode", (0, 110), font=26),
-            input_field("Passcode", "Passcode", (0, 20), (300, 56)),
+            input_field("Passcode", "Passcode", (0, 20), (300, 56), password=True),
             button("ResetButton", "Reset", (0, -90), (220, 60), lock_call("ResetLock")),
         ], active=False),
     ])
