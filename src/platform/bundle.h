@@ -19,10 +19,20 @@
 
 namespace zk {
 
+// Assets of at least kBlockedAssetFrom bytes also carry the SHA-256 of each kAssetBlockBytes
+// block, so that opening can verify a large asset on several cores at once.
+constexpr uint64_t kAssetBlockBytes = 1ull << 20;
+constexpr uint64_t kBlockedAssetFrom = 8ull << 20;
+
 struct BundleAsset {
     std::string path;    // entry name inside the archive
     uint64_t size = 0;   // uncompressed size in bytes
     std::string sha256;  // 64 lowercase hex digits
+    // The digests of the asset's blocks in order (the last may be short); empty for assets
+    // smaller than kBlockedAssetFrom, and in bundles written before blocks were recorded.
+    std::vector<std::string> blocks;
+
+    static std::size_t blockCount(uint64_t size) { return static_cast<std::size_t>((size + kAssetBlockBytes - 1) / kAssetBlockBytes); }
 };
 
 // The bundle's table of contents; every entry of the archive except manifest.json is an asset.

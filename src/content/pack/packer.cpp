@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -59,17 +60,33 @@ BundleAsset digestFile(const fs::path& file, const std::string& entry) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw PackError(file.string() + ": cannot be read");
     bundle::Sha256 sha;
+    std::vector<std::string> blocks;
+    std::optional<bundle::Sha256> block;
+    uint64_t inBlock = 0;
+    // Reads stay inside one block, so every block's digest sees exactly its bytes.
     std::vector<char> buffer(1 << 20);
+    static_assert(kAssetBlockBytes % (1 << 20) == 0);
     uint64_t size = 0;
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         auto n = in.gcount();
         if (n <= 0) break;
         sha.update(buffer.data(), static_cast<std::size_t>(n));
+        if (!block) block.emplace();
+        block->update(buffer.data(), static_cast<std::size_t>(n));
+        inBlock += static_cast<uint64_t>(n);
+        if (inBlock == kAssetBlockBytes) {
+            blocks.push_back(block->finishHex());
+            block.reset();
+            inBlock = 0;
+        }
         size += static_cast<uint64_t>(n);
     }
     if (in.bad()) throw PackError(file.string() + ": read error");
-    return {entry, size, sha.finishHex()};
+    if (block) blocks.push_back(block->finishHex());
+    BundleAsset asset{entry, size, sha.finishHex(), {}};
+    if (size >= kBlockedAssetFrom) asset.blocks = std::move(blocks);
+    return asset;
 }
 
 // The product files of one kind, sorted by entry name; dot files (.gitkeep and the like) are left out.

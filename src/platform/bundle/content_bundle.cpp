@@ -11,6 +11,7 @@
 #include "platform/bundle/sha256.h"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -41,7 +42,7 @@ std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 
 class ZipFile {
 public:
-    ZipFile(zip_t* za, zip_uint64_t index) : file_(zip_fopen_index(za, index, 0)) {}
+    ZipFile(zip_t* za, zip_uint64_t index, zip_flags_t flags = 0) : file_(zip_fopen_index(za, index, flags)) {}
     ~ZipFile() {
         if (file_) zip_fclose(file_);
     }
@@ -113,6 +114,132 @@ private:
 
 // Entries this large are verified with the hashing overlapped with the reading.
 constexpr uint64_t kPipelineFrom = 8u << 20;
+
+// Verifies the blocks of a large asset against their digests on several threads while the
+// caller reads the next blocks: the caller fills a free buffer with one block, submits it,
+// and a worker hashes and compares it. At most one buffer per worker and one more are held.
+class BlockVerifier {
+public:
+    explicit BlockVerifier(const std::vector<std::string>& digests) : digests_(digests) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t workers = std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, std::min<std::size_t>(3, digests.size()));
+        for (std::size_t i = 0; i <= workers; ++i) free_.push_back(std::unique_ptr<char[]>(new char[kAssetBlockBytes]));
+        for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { run(); });
+    }
+    ~BlockVerifier() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (auto& w : workers_) w.join();
+    }
+    BlockVerifier(const BlockVerifier&) = delete;
+    BlockVerifier& operator=(const BlockVerifier&) = delete;
+
+    // A buffer of kAssetBlockBytes to read the next block into (waits for one to come back).
+    std::unique_ptr<char[]> take() {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [this] { return !free_.empty(); });
+        auto buffer = std::move(free_.back());
+        free_.pop_back();
+        return buffer;
+    }
+    // Hands block `index` (its first `size` bytes) to the workers.
+    void submit(std::size_t index, std::unique_ptr<char[]> buffer, std::size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            work_.push_back({index, size, std::move(buffer)});
+        }
+        wake_.notify_one();
+    }
+    // Waits for every submitted block; the first block that did not match, if any.
+    std::optional<std::size_t> finish() {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [this] { return work_.empty() && busy_ == 0; });
+        return firstBad_;
+    }
+
+private:
+    struct Job {
+        std::size_t index;
+        std::size_t size;
+        std::unique_ptr<char[]> buffer;
+    };
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || !work_.empty(); });
+            if (work_.empty()) return;
+            Job job = std::move(work_.front());
+            work_.pop_front();
+            ++busy_;
+            lock.unlock();
+            const bool matches = job.index < digests_.size() &&
+                                 bundle::sha256Hex(std::string_view(job.buffer.get(), job.size)) == digests_[job.index];
+            lock.lock();
+            --busy_;
+            if (!matches && (!firstBad_ || job.index < *firstBad_)) firstBad_ = job.index;
+            free_.push_back(std::move(job.buffer));
+            returned_.notify_all();
+        }
+    }
+
+    const std::vector<std::string>& digests_;
+    std::mutex mutex_;
+    std::condition_variable wake_, returned_;
+    std::deque<Job> work_;
+    std::vector<std::unique_ptr<char[]>> free_;
+    std::size_t busy_ = 0;
+    std::optional<std::size_t> firstBad_;
+    bool quit_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Streams a large asset that carries block digests through a BlockVerifier, never reading
+// more than one byte past its size. Returns the bytes read; throws Rejected on a block that
+// does not match.
+uint64_t streamBlockedEntry(zip_t* za, zip_uint64_t index, const BundleAsset& asset,
+                            const std::function<bool(uint64_t)>& onBytes) {
+    // A stored entry is read as it lies in the file: the block digests check every byte, so
+    // libzip's CRC-32 pass over the same bytes would only cost a core's time.
+    zip_stat_t st;
+    zip_flags_t flags = 0;
+    if (zip_stat_index(za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE &&
+        (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE))
+        flags = ZIP_FL_COMPRESSED;
+    ZipFile file(za, index, flags);
+    if (!file.get()) throw Rejected("entry " + inQuotes(asset.path) + " cannot be read (" + zip_strerror(za) + ")");
+    BlockVerifier verifier(asset.blocks);
+    uint64_t count = 0;
+    for (std::size_t block = 0;; ++block) {
+        auto buffer = verifier.take();
+        std::size_t filled = 0;
+        // A block is read whole (the last one up to the end), plus one byte at the very end
+        // to see an entry that inflates beyond its size.
+        while (filled < kAssetBlockBytes) {
+            const uint64_t room = std::min<uint64_t>(kAssetBlockBytes - filled, asset.size - count + 1);
+            zip_int64_t n = zip_fread(file.get(), buffer.get() + filled, room);
+            if (n < 0) throw Rejected("entry " + inQuotes(asset.path) + " is damaged (" + zip_file_strerror(file.get()) + ")");
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+            count += static_cast<uint64_t>(n);
+            if (count > asset.size)
+                throw Rejected("entry " + inQuotes(asset.path) + " inflates beyond its stated size of " +
+                               std::to_string(asset.size) + " bytes");
+            if (onBytes && !onBytes(static_cast<uint64_t>(n))) throw Abandoned{};
+        }
+        if (filled == 0) break;
+        if (block >= asset.blocks.size())
+            throw Rejected("entry " + inQuotes(asset.path) + " holds more blocks than the manifest lists");
+        verifier.submit(block, std::move(buffer), filled);
+        if (filled < kAssetBlockBytes) break;
+    }
+    if (auto bad = verifier.finish())
+        throw Rejected("entry " + inQuotes(asset.path) + " block " + std::to_string(*bad) +
+                       " does not match its SHA-256 digest in the manifest");
+    return count;
+}
 
 // Streams one entry through SHA-256, never reading more than one byte past `limit`, so
 // an entry that inflates beyond the size it was declared with is stopped at once.
@@ -292,6 +419,13 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
                 throw Rejected("document " + inQuotes(asset->path) + " is larger than " + std::to_string(kMaxDocumentBytes) +
                                " bytes");
             std::string text;
+            if (!document && !asset->blocks.empty()) {
+                const uint64_t read = streamBlockedEntry(za, index, *asset, onBytes);
+                if (read != asset->size)
+                    throw Rejected("entry " + inQuotes(asset->path) + " holds " + std::to_string(read) + " bytes, the manifest says " +
+                                   std::to_string(asset->size));
+                continue;
+            }
             checkAsset(*asset, streamEntry(za, index, asset->path, asset->size, buffer, document ? &text : nullptr, onBytes));
             if (document) {
                 bool isTemplate = std::find(manifest->templates.begin(), manifest->templates.end(), asset->path) !=

@@ -37,7 +37,11 @@ bool readPathList(const Json& json, const char* key, std::vector<std::string>& o
 
 Json BundleManifest::toJson() const {
     Json assetList = Json::array();
-    for (const auto& a : assets) assetList.push_back({{"path", a.path}, {"size", a.size}, {"sha256", a.sha256}});
+    for (const auto& a : assets) {
+        Json item = {{"path", a.path}, {"size", a.size}, {"sha256", a.sha256}};
+        if (!a.blocks.empty()) item["blocks"] = a.blocks;
+        assetList.push_back(std::move(item));
+    }
     return {{"name", name}, {"version", version}, {"hash", hash}, {"templates", templates},
             {"scenes", scenes}, {"assets", assetList}};
 }
@@ -88,6 +92,21 @@ std::optional<BundleManifest> BundleManifest::fromJson(const Json& json, std::st
         if (!bundle::isLowerHex(a.sha256, 64)) {
             fail(error, "manifest asset \"" + a.path + "\": sha256 is not 64 lowercase hex digits");
             return std::nullopt;
+        }
+        if (auto blocks = item.find("blocks"); blocks != item.end()) {
+            if (!blocks->is_array() || blocks->size() != BundleAsset::blockCount(a.size) || a.size < kBlockedAssetFrom) {
+                fail(error, "manifest asset \"" + a.path + "\": \"blocks\" must list one digest per " +
+                                std::to_string(kAssetBlockBytes) + " bytes of an asset of at least " +
+                                std::to_string(kBlockedAssetFrom) + " bytes");
+                return std::nullopt;
+            }
+            for (const auto& digest : *blocks) {
+                if (!digest.is_string() || !bundle::isLowerHex(digest.get<std::string>(), 64)) {
+                    fail(error, "manifest asset \"" + a.path + "\": a block digest is not 64 lowercase hex digits");
+                    return std::nullopt;
+                }
+                a.blocks.push_back(digest.get<std::string>());
+            }
         }
         if (!seen.insert(a.path).second) {
             fail(error, "manifest lists asset \"" + a.path + "\" twice");

@@ -5,6 +5,7 @@
 
 #include "content/pack/packer.h"
 #include "platform/bundle.h"
+#include "platform/bundle/sha256.h"
 #include "test_support.h"
 
 namespace zk::test {
@@ -67,6 +68,36 @@ TEST(Pack, WritesTheServerLayoutAndABundleThatOpens) {
         std::string command = "unzip -tqq '" + result.bundlePath.string() + "' >/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << "unzip does not accept the bundle";
     }
+}
+
+TEST(Pack, ALargeAssetGetsTheDigestOfEachBlockAndSmallOnesNone) {
+    TempDir dir;
+    const fs::path product = dir / "products" / "zv_demo";
+    writeProduct(product, "zv_demo");
+    // The smallest asset with blocks, and one byte more: a last block of one byte.
+    std::string atlas(kBlockedAssetFrom + 1, 'a');
+    atlas[kAssetBlockBytes] = 'b';
+    writeFile(product / "assets" / "images" / "atlas.png", atlas);
+    std::string error;
+    auto result = pack::packProduct(product, dir / "out", &error);
+    ASSERT_TRUE(result.ok) << error;
+    for (const auto& asset : result.manifest.assets) {
+        SCOPED_TRACE(asset.path);
+        if (asset.path != "assets/images/atlas.png") {
+            EXPECT_TRUE(asset.blocks.empty());
+            continue;
+        }
+        const std::size_t full = kBlockedAssetFrom / kAssetBlockBytes;
+        ASSERT_EQ(asset.blocks.size(), full + 1);
+        EXPECT_EQ(asset.blocks[0], bundle::sha256Hex(std::string(kAssetBlockBytes, 'a')));
+        EXPECT_EQ(asset.blocks[1], bundle::sha256Hex("b" + std::string(kAssetBlockBytes - 1, 'a')));
+        for (std::size_t i = 2; i < full; ++i) EXPECT_EQ(asset.blocks[i], asset.blocks[0]) << i;
+        EXPECT_EQ(asset.blocks[full], bundle::sha256Hex("a"));
+        EXPECT_EQ(asset.sha256, bundle::sha256Hex(atlas));
+    }
+    auto bundle = ContentBundle::openSync(result.bundlePath);
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->readEntry("assets/images/atlas.png"), atlas);
 }
 
 TEST(Pack, SameSourcesGiveTheSameBytes) {

@@ -92,6 +92,43 @@ void writeWithManifest(const fs::path& path, const std::function<void(Json&)>& e
 
 std::string zeros() { return std::string(16 << 20, '\0'); }
 
+// Nine and a half blocks that differ from block to block: ten blocks, the last one short.
+std::string largeAsset() {
+    std::string data(static_cast<std::size_t>(9.5 * kAssetBlockBytes), '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return data;
+}
+
+std::vector<std::string> blockDigests(const std::string& data) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < data.size(); at += kAssetBlockBytes) out.push_back(bundle::sha256Hex(data.substr(at, kAssetBlockBytes)));
+    return out;
+}
+
+// The demo bundle with a large asset whose block digests are those of `blockSource`.
+void writeWithLargeAsset(const fs::path& path, const std::string& data, const std::string& blockSource, std::size_t keepBlocks = 99) {
+    BundleSpec spec = BundleSpec::demo();
+    spec.entries.push_back({"assets/atlas.png", data, false});
+    BundleManifest m = spec.manifest();
+    m.assets.back().blocks = blockDigests(blockSource);
+    if (m.assets.back().blocks.size() > keepBlocks) m.assets.back().blocks.resize(keepBlocks);
+    m.hash = BundleManifest::contentHash(m.assets);
+    std::string text = m.toJson().dump();
+    writeBundle(path, spec, &text);
+}
+
+TEST(ContentBundle, ALargeAssetIsVerifiedBlockByBlockAndReadsBackWhole) {
+    TempDir dir;
+    const std::string data = largeAsset();
+    writeWithLargeAsset(dir / "zv_demo", data, data);
+    auto bundle = ContentBundle::openSync(dir / "zv_demo");
+    ASSERT_TRUE(bundle);
+    const BundleAsset* asset = bundle->manifest().findAsset("assets/atlas.png");
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->blocks.size(), 10u);
+    EXPECT_EQ(bundle->readEntry("assets/atlas.png"), data);
+}
+
 std::vector<HostileCase> makeHostileCases() {
     return {
         {"not a zip", [](const fs::path& p) { writeFile(p, std::string(4096, 'x')); }, "not a readable zip archive"},
@@ -204,6 +241,20 @@ std::vector<HostileCase> makeHostileCases() {
              patchStatedSize(p, "assets/bomb.bin", 1000);
          },
          "entry \"assets/bomb.bin\" inflates beyond its stated size of 1000 bytes"},
+        {"a block of a large asset that does not match",
+         [](const fs::path& p) {
+             const std::string data = largeAsset();
+             std::string changed = data;
+             changed[5 * kAssetBlockBytes + 7] ^= 1;
+             writeWithLargeAsset(p, data, changed);
+         },
+         "entry \"assets/atlas.png\" block 5 does not match its SHA-256 digest in the manifest"},
+        {"a large asset with too few block digests",
+         [](const fs::path& p) {
+             const std::string data = largeAsset();
+             writeWithLargeAsset(p, data, data, 9);
+         },
+         "\"blocks\" must list one digest per"},
         {"duplicate names",
          [](const fs::path& p) {
              // Two entries with different names, then the second renamed in the raw bytes.
