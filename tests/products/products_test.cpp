@@ -318,17 +318,21 @@ TEST_F(ProductTest, AnatomyKidneyDigestionAndSkeleton) {
     EXPECT_FALSE(at(digestive + "/FoodMarker").activeSelf());
     EXPECT_EQ(comp<Animator>(digestive + "/DigestiveModel").lastPlayed(), "New State");
 
+    // The skeleton's content is persistent: hidden until its panel is found.
     const std::string skeleton = "zv_human_anatomy/SkeletonTarget";
+    const std::string bones = skeleton + "/SkeletonContent/SkeletonModel";
+    EXPECT_FALSE(at(skeleton + "/SkeletonContent").activeSelf());
     found(skeleton);
+    EXPECT_TRUE(at(skeleton + "/SkeletonContent").activeSelf());
     press(skeleton + "/Canvas/Menu/OpenButton");
     EXPECT_TRUE(comp<View>(skeleton + "/Canvas/Menu/SkeletonLabel").visible());
     runSeconds(0.5);
     press(skeleton + "/Canvas/Menu/SkeletonLabel/NextLabelButton");
-    EXPECT_TRUE(at(skeleton + "/SkeletonModel/Labels/Ribs").activeSelf());
+    EXPECT_TRUE(at(bones + "/Labels/Ribs").activeSelf());
     press(skeleton + "/Canvas/Menu/SkeletonLabel/LabelRibs");
     EXPECT_EQ(clipName(skeleton + "/Narration"), "skeleton_ribs");
     press(skeleton + "/Canvas/Menu/CloseButton");
-    EXPECT_FALSE(at(skeleton + "/SkeletonModel/Labels/Ribs").activeSelf());
+    EXPECT_FALSE(at(bones + "/Labels/Ribs").activeSelf());
 }
 
 TEST_F(ProductTest, GalaxyPicksTheSunSwitchesTheSkyAndLaunches) {

@@ -511,6 +511,9 @@ def urinary(root):
                                                 "kidney_nephron"]), controller, canvas(menu)])
 
 
+SKELETON_CONTENT = "SkeletonContent"
+
+
 def skeleton(root):
     m = Model(root, "SkeletonTarget")
     bone = A + "meshes/bone.json"
@@ -531,12 +534,18 @@ def skeleton(root):
         obj("Spine", children=vertebrae), obj("RibCage", children=ribs)] + limbs + [
         obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03, active=False)
                                 for n, p in zip(label_names, ((0.1, 0.8, 0.1), (0.15, 0.4, 0.2), (0, 0.1, -0.08), (0.14, -0.35, 0.05)))])],
-        scale=0.25, position=(0, 0.2, 0))
+        scale=0.25)
+    # The skeleton stays on screen when its panel is lost (PersistentObjectTrackable). What moves
+    # is this holder: it is placed at the origin of the AR scene's persistent anchor with unit
+    # scale and returned to its place on the panel, so the model inside keeps its size (and its
+    # own reset) in both places. The skeleton stands upright on its panel as under the anchor,
+    # so it is not turned (laidFlat false).
+    content = obj(SKELETON_CONTENT, children=[model], position=(0, 0.2, 0))
     controller = obj("Controller", [
         comp("SkeletonController", _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
              _enableDisableObjects=ref(m.at("LabelSequence"), "EnableDisableObjects"), _skeletonLabel=ref(m.menu_at("SkeletonLabel"), "View"),
              _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button")),
-        reset_object(m.at("SkeletonModel"), (0, 0.2, 0), 0.25)])
+        reset_object(m.at(f"{SKELETON_CONTENT}/SkeletonModel"), (0, 0, 0), 0.25)])
     c = "SkeletonController"
     captions = {"Skull": ("Skull", "skeleton_skull"), "Ribs": ("Ribs", "skeleton_ribs"), "Spine": ("Spine", "skeleton_spine"),
                 "Femur": ("Femur", "skeleton_femur")}
@@ -551,9 +560,10 @@ def skeleton(root):
         ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60), active=False, position=(-100, 100), size=(600, 400)),
     ]
     return tracked_panel("SkeletonTarget", "AnatomySkeletonPanel", m.menu, [
-        model, obj("LabelSequence", [comp("EnableDisableObjects", activeOnCreate=False,
-                                          targetObject=[ref(m.at(f"SkeletonModel/Labels/{n}")) for n in label_names])]),
-        narration_object(m, "skeleton_default", [captions[n][1] for n in label_names]), controller, canvas(menu)])
+        content, obj("LabelSequence", [comp("EnableDisableObjects", activeOnCreate=False,
+                                            targetObject=[ref(m.at(f"{SKELETON_CONTENT}/SkeletonModel/Labels/{n}")) for n in label_names])]),
+        narration_object(m, "skeleton_default", [captions[n][1] for n in label_names]), controller, canvas(menu)],
+        extra=[comp("PersistentObjectTrackable", persistentObject=ref(m.at(SKELETON_CONTENT)), laidFlat=False)])
 
 
 # ---------------------------------------------------------------- quiz
