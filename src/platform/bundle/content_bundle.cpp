@@ -42,7 +42,7 @@ std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 
 class ZipFile {
 public:
-    ZipFile(zip_t* za, zip_uint64_t index, zip_flags_t flags = 0) : file_(zip_fopen_index(za, index, flags)) {}
+    ZipFile(zip_t* za, zip_uint64_t index) : file_(zip_fopen_index(za, index, 0)) {}
     ~ZipFile() {
         if (file_) zip_fclose(file_);
     }
@@ -196,21 +196,70 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// Reads the blocks of a stored (uncompressed) entry by their byte ranges. libzip checks the
+// CRC-32 only of an entry read whole; the block digests check every byte already, and the
+// CRC pass over the same bytes would cost as much time as the reading itself.
+class StoredRangeReader {
+public:
+    StoredRangeReader(zip_t* za, zip_uint64_t index, std::string name) : za_(za), index_(index), name_(std::move(name)) {}
+    // Reads `size` bytes from `start` into `out`; throws Rejected when the archive gives fewer.
+    void read(uint64_t start, char* out, uint64_t size) const {
+        zip_source_t* src = zip_source_zip(za_, za_, index_, 0, start, static_cast<zip_int64_t>(size));
+        if (!src || zip_source_open(src) != 0) {
+            if (src) zip_source_free(src);
+            throw Rejected("entry " + inQuotes(name_) + " cannot be read (" + zip_strerror(za_) + ")");
+        }
+        uint64_t got = 0;
+        while (got < size) {
+            zip_int64_t n = zip_source_read(src, out + got, size - got);
+            if (n <= 0) break;
+            got += static_cast<uint64_t>(n);
+        }
+        zip_source_close(src);
+        zip_source_free(src);
+        if (got != size) throw Rejected("entry " + inQuotes(name_) + " is damaged (it ends before its stated size)");
+    }
+
+private:
+    zip_t* za_;
+    zip_uint64_t index_;
+    std::string name_;
+};
+
+// True for an entry stored as it is (no compression, no encryption), whose stored and
+// uncompressed sizes agree.
+bool isPlainStored(zip_t* za, zip_uint64_t index, uint64_t size) {
+    zip_stat_t st;
+    if (zip_stat_index(za, index, 0, &st) != 0) return false;
+    const zip_uint64_t need = ZIP_STAT_COMP_METHOD | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+    if ((st.valid & need) != need || st.comp_method != ZIP_CM_STORE) return false;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return false;
+    return st.size == size && st.comp_size == size;
+}
+
 // Streams a large asset that carries block digests through a BlockVerifier, never reading
 // more than one byte past its size. Returns the bytes read; throws Rejected on a block that
 // does not match.
 uint64_t streamBlockedEntry(zip_t* za, zip_uint64_t index, const BundleAsset& asset,
                             const std::function<bool(uint64_t)>& onBytes) {
-    // A stored entry is read as it lies in the file: the block digests check every byte, so
-    // libzip's CRC-32 pass over the same bytes would only cost a core's time.
-    zip_stat_t st;
-    zip_flags_t flags = 0;
-    if (zip_stat_index(za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE &&
-        (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE))
-        flags = ZIP_FL_COMPRESSED;
-    ZipFile file(za, index, flags);
-    if (!file.get()) throw Rejected("entry " + inQuotes(asset.path) + " cannot be read (" + zip_strerror(za) + ")");
     BlockVerifier verifier(asset.blocks);
+    if (isPlainStored(za, index, asset.size)) {
+        const StoredRangeReader reader(za, index, asset.path);
+        for (std::size_t block = 0; block < asset.blocks.size(); ++block) {
+            const uint64_t start = static_cast<uint64_t>(block) * kAssetBlockBytes;
+            const uint64_t length = std::min<uint64_t>(kAssetBlockBytes, asset.size - start);
+            auto buffer = verifier.take();
+            reader.read(start, buffer.get(), length);
+            verifier.submit(block, std::move(buffer), static_cast<std::size_t>(length));
+            if (onBytes && !onBytes(length)) throw Abandoned{};
+        }
+        if (auto bad = verifier.finish())
+            throw Rejected("entry " + inQuotes(asset.path) + " block " + std::to_string(*bad) +
+                           " does not match its SHA-256 digest in the manifest");
+        return asset.size;
+    }
+    ZipFile file(za, index);
+    if (!file.get()) throw Rejected("entry " + inQuotes(asset.path) + " cannot be read (" + zip_strerror(za) + ")");
     uint64_t count = 0;
     for (std::size_t block = 0;; ++block) {
         auto buffer = verifier.take();

@@ -106,9 +106,10 @@ std::vector<std::string> blockDigests(const std::string& data) {
 }
 
 // The demo bundle with a large asset whose block digests are those of `blockSource`.
-void writeWithLargeAsset(const fs::path& path, const std::string& data, const std::string& blockSource, std::size_t keepBlocks = 99) {
+void writeWithLargeAsset(const fs::path& path, const std::string& data, const std::string& blockSource, std::size_t keepBlocks = 99,
+                         bool deflate = false) {
     BundleSpec spec = BundleSpec::demo();
-    spec.entries.push_back({"assets/atlas.png", data, false});
+    spec.entries.push_back({"assets/atlas.png", data, deflate});
     BundleManifest m = spec.manifest();
     m.assets.back().blocks = blockDigests(blockSource);
     if (m.assets.back().blocks.size() > keepBlocks) m.assets.back().blocks.resize(keepBlocks);
@@ -118,15 +119,26 @@ void writeWithLargeAsset(const fs::path& path, const std::string& data, const st
 }
 
 TEST(ContentBundle, ALargeAssetIsVerifiedBlockByBlockAndReadsBackWhole) {
-    TempDir dir;
-    const std::string data = largeAsset();
-    writeWithLargeAsset(dir / "zv_demo", data, data);
-    auto bundle = ContentBundle::openSync(dir / "zv_demo");
-    ASSERT_TRUE(bundle);
-    const BundleAsset* asset = bundle->manifest().findAsset("assets/atlas.png");
-    ASSERT_TRUE(asset);
-    EXPECT_EQ(asset->blocks.size(), 10u);
-    EXPECT_EQ(bundle->readEntry("assets/atlas.png"), data);
+    // Stored entries are read by byte ranges, compressed ones from the start.
+    for (bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        TempDir dir;
+        const std::string data = largeAsset();
+        writeWithLargeAsset(dir / "zv_demo", data, data, 99, deflate);
+        auto bundle = ContentBundle::openSync(dir / "zv_demo");
+        ASSERT_TRUE(bundle);
+        const BundleAsset* asset = bundle->manifest().findAsset("assets/atlas.png");
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(asset->blocks.size(), 10u);
+        EXPECT_EQ(bundle->readEntry("assets/atlas.png"), data);
+
+        std::string changed = data;
+        changed.back() ^= 1;
+        writeWithLargeAsset(dir / "changed", data, changed, 99, deflate);
+        LogCapture log;
+        EXPECT_FALSE(ContentBundle::openSync(dir / "changed"));
+        EXPECT_TRUE(log.contains("block 9 does not match")) << "the last, short block is checked too";
+    }
 }
 
 std::vector<HostileCase> makeHostileCases() {
