@@ -243,6 +243,11 @@ bool isPlainStored(zip_t* za, zip_uint64_t index, uint64_t size) {
 uint64_t streamBlockedEntry(zip_t* za, zip_uint64_t index, const BundleAsset& asset,
                             const std::function<bool(uint64_t)>& onBytes) {
     BlockVerifier verifier(asset.blocks);
+    auto finishBlocks = [&] {
+        if (auto bad = verifier.finish())
+            throw Rejected("entry " + inQuotes(asset.path) + " block " + std::to_string(*bad) +
+                           " does not match its SHA-256 digest in the manifest");
+    };
     if (isPlainStored(za, index, asset.size)) {
         const StoredRangeReader reader(za, index, asset.path);
         for (std::size_t block = 0; block < asset.blocks.size(); ++block) {
@@ -253,9 +258,7 @@ uint64_t streamBlockedEntry(zip_t* za, zip_uint64_t index, const BundleAsset& as
             verifier.submit(block, std::move(buffer), static_cast<std::size_t>(length));
             if (onBytes && !onBytes(length)) throw Abandoned{};
         }
-        if (auto bad = verifier.finish())
-            throw Rejected("entry " + inQuotes(asset.path) + " block " + std::to_string(*bad) +
-                           " does not match its SHA-256 digest in the manifest");
+        finishBlocks();
         return asset.size;
     }
     ZipFile file(za, index);
@@ -284,9 +287,7 @@ uint64_t streamBlockedEntry(zip_t* za, zip_uint64_t index, const BundleAsset& as
         verifier.submit(block, std::move(buffer), filled);
         if (filled < kAssetBlockBytes) break;
     }
-    if (auto bad = verifier.finish())
-        throw Rejected("entry " + inQuotes(asset.path) + " block " + std::to_string(*bad) +
-                       " does not match its SHA-256 digest in the manifest");
+    finishBlocks();
     return count;
 }
 
