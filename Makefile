@@ -14,7 +14,7 @@ build: configure
 	cmake --build --preset default -j $(JOBS)
 
 demo: build
-	./build/default/src/cli/zarvik demo
+	./build/default/src/cli/zarvik demo --quiet
 
 test: build
 	ctest --preset default -j $(JOBS)
