@@ -11,8 +11,8 @@
 #include "app/permission_requester.h"
 #include "cli/application.h"
 #include "cli/embedded_content.h"
-#include "cli/host_camera_view.h"
 #include "cli/host_event_mapper.h"
+#include "panels/camera_view.h"
 #include "panels/garment_panels.h"
 #include "platform/device.h"
 #include "platform/input.h"
@@ -92,7 +92,7 @@ private:
         started_ = true;
         if (screen) {
             const auto* lens = camera.sceneObject().getComponent<Camera>();
-            view_ = std::make_unique<HostCameraView>(panels::garmentPanels(), defaultDataDir() / "datasets", screen->width(),
+            view_ = std::make_unique<panels::CameraView>(panels::garmentPanels(), defaultDataDir() / "datasets", screen->width(),
                                                      screen->height(), lens ? lens->fieldOfView : 60.0f);
             for (auto& problem : view_->problems()) std::cerr << "zarvik: panel image of " << problem << std::endl;
             mapper.setPosePolicy([view = view_.get()](std::size_t index, const std::vector<bool>& inView) {
@@ -121,7 +121,7 @@ private:
 
     Ref<TrackerBehaviour> startedFor_;
     bool started_ = false;
-    std::unique_ptr<HostCameraView> view_;
+    std::unique_ptr<panels::CameraView> view_;
     CameraImageSource* camera_ = nullptr;  // owned by the render service while the tracker runs
     std::vector<std::optional<TrackablePose>> shownPoses_;
 };

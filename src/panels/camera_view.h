@@ -1,8 +1,8 @@
 #pragma once
-// What the interactive host's camera sees: the desktop has no camera, so the host makes up the
-// picture. The printed panels the user "shows" with the panel keys lie before the camera on a
-// table; each gets a pose in front of the camera for the tracker to report, and the camera image
-// shows the table with those panels drawn where their poses put them.
+// What a camera sees of the garment's printed panels lying on a table: the made-up picture for
+// a desktop without a camera (the interactive host) and the demo's camera still. Each panel in
+// view gets a pose in front of the camera for the tracker to report, and the camera image shows
+// the table with those panels drawn where their poses put them.
 
 #include <filesystem>
 #include <optional>
@@ -13,12 +13,12 @@
 #include "platform/render/texture.h"
 #include "platform/tracking.h"
 
-namespace zk {
+namespace zk::panels {
 
-class HostCameraView {
+class CameraView {
 public:
     // panels in key order; their reference images are read from dataSetFolder.
-    HostCameraView(std::vector<panels::PanelSpec> panels, const std::filesystem::path& dataSetFolder, int width, int height,
+    CameraView(std::vector<PanelSpec> panels, const std::filesystem::path& dataSetFolder, int width, int height,
                    float verticalFieldOfViewDegrees);
 
     // Where panel `index` lies when found, given which panels are in view: half a metre before
@@ -35,7 +35,7 @@ private:
     std::optional<std::size_t> lightPanel() const;
     bool isCard(std::size_t index) const;
 
-    std::vector<panels::PanelSpec> panels_;
+    std::vector<PanelSpec> panels_;
     std::vector<std::optional<render::Texture>> artwork_;
     render::Texture table_;
     int width_;
@@ -44,4 +44,9 @@ private:
     std::vector<std::string> problems_;
 };
 
-}  // namespace zk
+// The demo's camera still (data/demo/camera.png): the heart panel on the table where the demo
+// finds it, seen by the AR scene's camera (a 50 degree lens) on a 1280x720 screen. Null with
+// *error when the panel images of dataSetFolder cannot be read.
+std::optional<render::Texture> demoCameraStill(const std::filesystem::path& dataSetFolder, std::string* error);
+
+}  // namespace zk::panels

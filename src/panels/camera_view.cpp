@@ -1,9 +1,9 @@
-#include "cli/host_camera_view.h"
+#include "panels/camera_view.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace zk {
+namespace zk::panels {
 
 namespace {
 
@@ -27,7 +27,7 @@ render::Texture tableTop(int width, int height) {
 
 }  // namespace
 
-HostCameraView::HostCameraView(std::vector<panels::PanelSpec> panels, const std::filesystem::path& dataSetFolder, int width,
+CameraView::CameraView(std::vector<PanelSpec> panels, const std::filesystem::path& dataSetFolder, int width,
                                int height, float verticalFieldOfViewDegrees)
     : panels_(std::move(panels)),
       table_(tableTop(width, height)),
@@ -41,18 +41,18 @@ HostCameraView::HostCameraView(std::vector<panels::PanelSpec> panels, const std:
     }
 }
 
-bool HostCameraView::isCard(std::size_t index) const {
+bool CameraView::isCard(std::size_t index) const {
     const std::string& t = panels_[index].target;
     return t == "RedCard" || t == "YellowCard" || t == "GreenCard";
 }
 
-std::optional<std::size_t> HostCameraView::lightPanel() const {
+std::optional<std::size_t> CameraView::lightPanel() const {
     for (std::size_t i = 0; i < panels_.size(); ++i)
         if (panels_[i].target == "TrafficLightPanel") return i;
     return std::nullopt;
 }
 
-TrackablePose HostCameraView::poseOf(std::size_t index, const std::vector<bool>& inView) const {
+TrackablePose CameraView::poseOf(std::size_t index, const std::vector<bool>& inView) const {
     TrackablePose pose;
     pose.position = kPanelPosition;
     if (index < panels_.size() && isCard(index)) {
@@ -62,7 +62,7 @@ TrackablePose HostCameraView::poseOf(std::size_t index, const std::vector<bool>&
     return pose;
 }
 
-render::Texture HostCameraView::compose(const std::vector<std::optional<TrackablePose>>& poses) const {
+render::Texture CameraView::compose(const std::vector<std::optional<TrackablePose>>& poses) const {
     render::Texture image = table_;
     for (std::size_t i = 0; i < panels_.size() && i < poses.size(); ++i) {
         if (!poses[i]) continue;
@@ -89,4 +89,17 @@ render::Texture HostCameraView::compose(const std::vector<std::optional<Trackabl
     return image;
 }
 
-}  // namespace zk
+std::optional<render::Texture> demoCameraStill(const std::filesystem::path& dataSetFolder, std::string* error) {
+    const CameraView view(garmentPanels(), dataSetFolder, 1280, 720, 50.0f);
+    if (!view.problems().empty()) {
+        if (error) *error = view.problems().front();
+        return std::nullopt;
+    }
+    std::vector<std::optional<TrackablePose>> poses(garmentPanels().size());
+    const std::vector<bool> none(poses.size(), false);
+    for (std::size_t i = 0; i < poses.size(); ++i)
+        if (garmentPanels()[i].target == "AnatomyHeartPanel") poses[i] = view.poseOf(i, none);
+    return view.compose(poses);
+}
+
+}  // namespace zk::panels

@@ -1,17 +1,15 @@
-// The interactive host's made-up camera: the poses it gives the panels the user shows, and the
+// The made-up camera of the panels on a table: the poses it gives the panels in view, and the
 // picture of the table with those panels where the poses put them.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "cli/host_camera_view.h"
+#include "panels/camera_view.h"
 #include "test_support.h"
 
-namespace zk {
+namespace zk::panels {
 namespace {
-
-using panels::garmentPanels;
 
 std::size_t indexOf(const std::string& target) {
     const auto& all = garmentPanels();
@@ -21,13 +19,13 @@ std::size_t indexOf(const std::string& target) {
     return 0;
 }
 
-class HostCameraViewTest : public ::testing::Test {
+class CameraViewTest : public ::testing::Test {
 protected:
-    HostCameraView view{garmentPanels(), test::sourceDir() / "data" / "datasets", 640, 360, 50.0f};
+    CameraView view{garmentPanels(), zk::test::sourceDir() / "data" / "datasets", 640, 360, 50.0f};
     std::vector<bool> none = std::vector<bool>(garmentPanels().size(), false);
 };
 
-TEST_F(HostCameraViewTest, APanelLiesHalfAMetreBeforeTheCameraAndACardIsHeldAtTheLightOnlyWhileTheLightIsInView) {
+TEST_F(CameraViewTest, APanelLiesHalfAMetreBeforeTheCameraAndACardIsHeldAtTheLightOnlyWhileTheLightIsInView) {
     EXPECT_TRUE(view.problems().empty()) << view.problems().front();
     const auto heart = view.poseOf(indexOf("AnatomyHeartPanel"), none);
     EXPECT_FLOAT_EQ(heart.position.z, 0.5f);
@@ -44,7 +42,7 @@ TEST_F(HostCameraViewTest, APanelLiesHalfAMetreBeforeTheCameraAndACardIsHeldAtTh
     EXPECT_NEAR(offset.z, -0.06f, 1e-6);
 }
 
-TEST_F(HostCameraViewTest, ThePictureShowsTheTableAndEachPanelInViewWhereItsPoseProjects) {
+TEST_F(CameraViewTest, ThePictureShowsTheTableAndEachPanelInViewWhereItsPoseProjects) {
     std::vector<std::optional<TrackablePose>> poses(garmentPanels().size());
     const render::Texture empty = view.compose(poses);
     ASSERT_EQ(empty.width, 640);
@@ -71,5 +69,19 @@ TEST_F(HostCameraViewTest, ThePictureShowsTheTableAndEachPanelInViewWhereItsPose
     EXPECT_EQ(shown.pixel(10, 10), empty.pixel(10, 10)) << "the rest of the table is unchanged";
 }
 
+TEST(DemoCameraStill, TheCommittedStillIsWhatTheGeneratorDraws) {
+    std::string error;
+    const auto drawn = demoCameraStill(zk::test::sourceDir() / "data" / "datasets", &error);
+    ASSERT_TRUE(drawn) << error;
+    const auto committed = render::Texture::loadPngFile(zk::test::sourceDir() / "data" / "demo" / "camera.png", &error);
+    ASSERT_TRUE(committed) << error << " (run zarvik-make-panels)";
+    ASSERT_EQ(committed->width, drawn->width);
+    ASSERT_EQ(committed->height, drawn->height);
+    std::size_t differing = 0;
+    for (int y = 0; y < drawn->height; ++y)
+        for (int x = 0; x < drawn->width; ++x) differing += committed->pixel(x, y) != drawn->pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "data/demo/camera.png is not what zarvik-make-panels draws now";
+}
+
 }  // namespace
-}  // namespace zk
+}  // namespace zk::panels
