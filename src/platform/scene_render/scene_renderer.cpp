@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "platform/graphics.h"
 #include "platform/log.h"
@@ -85,14 +86,17 @@ static std::string cacheKey(const AssetSource* source, const std::string& path) 
 }
 
 std::shared_ptr<const render::Mesh> SceneRenderer::mesh(World& world, const AssetSource* source, const std::string& name) {
-    const bool builtIn = name == "cube" || name == "sphere" || name == "quad" || name == "cylinder";
-    const std::string key = builtIn ? name : cacheKey(source, name);
+    // The built-in primitives are the same for every source.
+    static const std::map<std::string, render::Mesh (*)()> kPrimitives = {
+        {"cube", [] { return render::Mesh::cube(); }},
+        {"sphere", [] { return render::Mesh::sphere(); }},
+        {"quad", [] { return render::Mesh::quad(); }},
+        {"cylinder", [] { return render::Mesh::cylinder(); }}};
+    const auto primitive = kPrimitives.find(name);
+    const std::string key = primitive != kPrimitives.end() ? name : cacheKey(source, name);
     if (auto it = meshes_.find(key); it != meshes_.end()) return it->second;
     std::shared_ptr<const render::Mesh> made;
-    if (name == "cube") made = std::make_shared<render::Mesh>(render::Mesh::cube());
-    else if (name == "sphere") made = std::make_shared<render::Mesh>(render::Mesh::sphere());
-    else if (name == "quad") made = std::make_shared<render::Mesh>(render::Mesh::quad());
-    else if (name == "cylinder") made = std::make_shared<render::Mesh>(render::Mesh::cylinder());
+    if (primitive != kPrimitives.end()) made = std::make_shared<render::Mesh>(primitive->second());
     else if (auto bytes = readSceneAsset(world, source, name)) {
         std::string error;
         if (endsWith(name, ".gltf") || endsWith(name, ".glb")) {
