@@ -13,7 +13,7 @@ PACKAGES=(
   libsdl2-dev libegl-dev libgl-dev libgles-dev libosmesa6-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
   libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  espeak-ng sox curl zip unzip
+  espeak-ng festival festvox-us-slt-hts sox curl zip unzip
 )
 
 missing=()

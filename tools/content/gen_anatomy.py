@@ -202,7 +202,7 @@ SPEECH = {
 
 def write_sounds(out):
     out.write_json("sounds.json", {
-        "voice": "en-us", "speed": 155, "rate": 16000,
+        "synthesiser": "festival", "rate": 16000,
         "speech": [{"file": "narration/" + name + ".wav", "text": line} for name, line in sorted(SPEECH.items())],
         "tones": [
             {"file": "sounds/quiz_correct.wav", "gain": -4, "notes": [

@@ -21,7 +21,7 @@ def build(out, key):
         alpha = 0.8 if name == "glass" else 1.0
         out.write_json(f"assets/materials/{name}.json", material((*rgb, alpha), shader="Standard" if name != "glass" else "Transparent"))
     out.write_json("sounds.json", {
-        "voice": "en-us", "speed": 155, "rate": 16000,
+        "synthesiser": "festival", "rate": 16000,
         "speech": [{"file": "narration/welcome.wav", "text": "Welcome to the Zarvik demo. Press next to turn the page."},
                    {"file": "narration/page.wav", "text": "Next page."}],
         "tones": [{"file": "sounds/tick.wav", "gain": -12, "notes": [{"wave": "sine", "frequency": 1500, "seconds": 0.04}]}],

@@ -83,7 +83,7 @@ def write_assets(out):
     speech.append({"file": "narration/launch.wav", "speed": 140,
                    "text": "Ready for launch. Five. Four. Three. Two. One. Lift off! The shuttle is on its way to the Moon."})
     speech.append({"file": "narration/welcome.wav", "text": "Welcome to the solar system. Point the centre of the screen at a planet to meet it."})
-    out.write_json("sounds.json", {"voice": "en-gb", "speed": 150, "rate": 16000, "speech": speech})
+    out.write_json("sounds.json", {"synthesiser": "festival", "rate": 16000, "speech": speech})
 
 
 def bodies(root):

@@ -20,7 +20,7 @@ def write_assets(out):
     out.write_json("assets/materials/housing.json", material((0.12, 0.12, 0.13, 1)))
     out.write_json("assets/materials/pole.json", material((0.45, 0.47, 0.5, 1)))
     out.write_json("sounds.json", {
-        "voice": "en-gb", "speed": 150, "rate": 16000,
+        "synthesiser": "festival", "rate": 16000,
         "speech": [
             {"file": "sounds/green.wav", "text": "Green. Look left and right, then cross with care."},
             {"file": "sounds/stop.wav", "text": "Stop! Wait on the pavement."},

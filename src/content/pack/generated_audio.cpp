@@ -33,8 +33,14 @@ namespace {
 constexpr std::size_t kMaxTextBytes = 4000;
 constexpr std::size_t kMaxNotes = 64;
 
+enum class Synthesiser { EspeakNg, Festival };
+// The best English voice Debian packages for festival (festvox-us-slt-hts, a free licence).
+constexpr const char* kFestivalVoice = "cmu_us_slt_arctic_hts";
+
 struct Command {
     std::vector<std::string> argv;  // argv[0] is the tool's full path
+    // A file the tool must have written; some tools (festival's text2wave) exit 0 after an error.
+    std::filesystem::path produces = {};
 };
 
 // One sound: its commands run in order; the last one writes `output`.
@@ -86,6 +92,14 @@ public:
         return v;
     }
 
+    Synthesiser synthesiserIn(const Json& node) const {
+        if (!node.contains("synthesiser")) return Synthesiser::EspeakNg;
+        const Json& v = node["synthesiser"];
+        if (v.is_string() && v.get<std::string>() == "espeak-ng") return Synthesiser::EspeakNg;
+        if (v.is_string() && v.get<std::string>() == "festival") return Synthesiser::Festival;
+        fail("", "\"synthesiser\" must be \"espeak-ng\" or \"festival\"");
+    }
+
     std::string entryIn(const Json& node, const std::string& where) {
         if (!node.contains("file") || !node["file"].is_string()) fail(where, "needs a \"file\" string (a path below assets/)");
         std::string file = node["file"].get<std::string>();
@@ -126,11 +140,15 @@ void runCommand(const Command& c, const fs::path& errFile) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) throw std::runtime_error(c.argv[0] + ": lost track of the process");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::error_code ec;
+    const bool wrote = c.produces.empty() || (fs::exists(c.produces, ec) && fs::file_size(c.produces, ec) > 0 && !ec);
+    if (exitedWell && wrote) return;
     std::ifstream in(errFile);
     std::string first;
     std::getline(in, first);
-    std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "killed by a signal";
+    std::string how = !exitedWell ? (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "killed by a signal")
+                                  : "it wrote no sound";
     throw std::runtime_error(fs::path(c.argv[0]).filename().string() + " failed (" + how + ")" + (first.empty() ? "" : ": " + first));
 }
 
@@ -159,7 +177,7 @@ fs::path requireTool(const std::string& name, const fs::path& recipes, const std
     fs::path tool = findTool(name);
     if (tool.empty())
         throw std::runtime_error(recipes.string() + ": " + name + " is not installed; it is needed to " + purpose +
-                                 " (tools/setup.sh installs espeak-ng and sox)");
+                                 " (tools/setup.sh installs festival, espeak-ng and sox)");
     return tool;
 }
 
@@ -195,8 +213,9 @@ std::vector<GeneratedAsset> generateSounds(const fs::path& productDir, const fs:
     if (!doc.is_object()) throw std::runtime_error(recipesFile.string() + ": not a JSON object");
 
     Recipes r(recipesFile, doc);
-    r.onlyKeys(doc, "", {"voice", "speed", "pitch", "rate", "speech", "tones"});
-    const std::string voice = r.voiceIn(doc, "", "en-us");
+    r.onlyKeys(doc, "", {"synthesiser", "voice", "speed", "pitch", "rate", "speech", "tones"});
+    const Synthesiser synth = r.synthesiserIn(doc);
+    const std::string voice = r.voiceIn(doc, "", synth == Synthesiser::Festival ? kFestivalVoice : "en-us");
     const double speed = r.numberIn(doc, "", "speed", 150, 80, 450);
     const double pitch = r.numberIn(doc, "", "pitch", 50, 0, 99);
     const int rate = static_cast<int>(r.numberIn(doc, "", "rate", 16000, 8000, 48000));
@@ -205,7 +224,10 @@ std::vector<GeneratedAsset> generateSounds(const fs::path& productDir, const fs:
     if (speech.empty() && tones.empty()) return {};
 
     fs::path sox = requireTool("sox", recipesFile, "make the sounds");
-    fs::path espeak = speech.empty() ? fs::path() : requireTool("espeak-ng", recipesFile, "speak the narration texts");
+    fs::path speaker;
+    if (!speech.empty())
+        speaker = synth == Synthesiser::Festival ? requireTool("text2wave", recipesFile, "speak the narration texts with festival")
+                                                 : requireTool("espeak-ng", recipesFile, "speak the narration texts");
     const std::vector<std::string> soxOut = {"-r", std::to_string(rate), "-c", "1", "-b", "16"};
 
     std::vector<Job> jobs;
@@ -235,8 +257,20 @@ std::vector<GeneratedAsset> generateSounds(const fs::path& productDir, const fs:
             out << text << "\n";
             if (!out) throw std::runtime_error(textFile.string() + ": cannot write");
         }
-        job.commands.push_back({{espeak.string(), "-v", v, "-s", std::to_string(static_cast<int>(s)), "-p",
-                                 std::to_string(static_cast<int>(p)), "-w", raw.string(), "-f", textFile.string()}});
+        if (synth == Synthesiser::Festival) {
+            // The voice is chosen by a Scheme file of our own; the voice name was checked to be
+            // a plain word, so it cannot make festival evaluate anything else.
+            fs::path voiceFile = workDir / (base + ".scm");
+            std::ofstream scm(voiceFile, std::ios::binary);
+            scm << "(voice_" << v << ")\n";
+            if (!scm) throw std::runtime_error(voiceFile.string() + ": cannot write");
+            scm.close();
+            job.commands.push_back({{speaker.string(), "-eval", voiceFile.string(), "-o", raw.string(), textFile.string()}, raw});
+        } else {
+            job.commands.push_back({{speaker.string(), "-v", v, "-s", std::to_string(static_cast<int>(s)), "-p",
+                                     std::to_string(static_cast<int>(p)), "-w", raw.string(), "-f", textFile.string()},
+                                    raw});
+        }
         Command convert{{sox.string(), "-D", raw.string()}};
         convert.argv.insert(convert.argv.end(), soxOut.begin(), soxOut.end());
         convert.argv.insert(convert.argv.end(), {job.asset.file.string(), "gain", "-n", "-1"});

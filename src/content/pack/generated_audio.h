@@ -1,6 +1,6 @@
 #pragma once
 // Sound assets made while packing: a product's sounds.json lists narration texts, spoken
-// with espeak-ng, and short tone sequences, synthesised with sox. Each becomes a 16-bit mono
+// with festival (its HTS voice) or espeak-ng, and short tone sequences, synthesised with sox. Each becomes a 16-bit mono
 // WAV asset of the bundle. The tools are run directly (no shell) with arguments built from
 // checked values, so a recipe cannot change what is run. The same recipe and the same tool
 // versions give the same bytes.
@@ -12,6 +12,9 @@
 //                "notes": [{"wave": "sine", "frequency": 880, "seconds": 0.15},
 //                          {"wave": "silence", "seconds": 0.05}]}]}
 // A "speech" item may set its own "voice", "speed" and "pitch". "file" is the path below assets/.
+// "synthesiser": "festival" speaks with festival's text2wave (default voice
+// "cmu_us_slt_arctic_hts"); "speed" and "pitch" then do not apply, the voice speaks at its own
+// pace. Without it (or with "espeak-ng") espeak-ng speaks.
 
 #include <filesystem>
 #include <string>

@@ -104,6 +104,32 @@ TEST(PackSounds, SpeechAndTonesBecomeWavAssetsWithTheSameBytesEveryTime) {
     EXPECT_NE(third.manifest.hash, first.manifest.hash);
 }
 
+bool festivalPresent() { return !pack::findTool("text2wave").empty() && !pack::findTool("sox").empty(); }
+
+TEST(PackSounds, FestivalSpeaksWithItsVoiceTheSameBytesEveryTime) {
+    if (!festivalPresent()) GTEST_SKIP() << "festival and sox are not installed (tools/setup.sh)";
+    TempDir dir;
+    fs::path product = dir / "products" / "zv_sounds";
+    writeProduct(product, R"({"synthesiser": "festival", "rate": 16000,
+        "speech": [{"file": "narration/hello.wav", "text": "The heart pumps blood. (voice_kal_diphone) is only text."}]})");
+    std::string error;
+    auto first = pack::packProduct(product, dir / "a", &error);
+    ASSERT_TRUE(first.ok) << error;
+    auto speech = ContentBundle::openSync(first.bundlePath)->readEntry("assets/narration/hello.wav");
+    ASSERT_TRUE(speech);
+    expectMonoWav(*speech, 16000, 1.5);
+    auto second = pack::packProduct(product, dir / "b", &error);
+    ASSERT_TRUE(second.ok) << error;
+    EXPECT_EQ(readFile(first.bundlePath), readFile(second.bundlePath));
+
+    // A voice festival does not know fails the product, naming the tool, although
+    // text2wave itself exits 0 after its error.
+    writeProduct(product, R"({"synthesiser": "festival", "voice": "xx_nowhere", "speech": [{"file": "x.wav", "text": "a"}]})");
+    auto bad = pack::packProduct(product, dir / "c", &error);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_NE(error.find("text2wave failed (it wrote no sound)"), std::string::npos) << error;
+}
+
 TEST(PackSounds, AMissingToolIsNamedAndKeepsTheBundleAlreadyPacked) {
     if (!toolsPresent()) GTEST_SKIP() << "espeak-ng and sox are not installed (tools/setup.sh)";
     TempDir dir;
@@ -158,6 +184,7 @@ TEST(PackSounds, BadRecipesAreRefusedNamingTheItem) {
          "\"frequency\" must be between"},
         {"no notes", R"({"tones": [{"file": "t.wav", "notes": []}]})", "needs a \"notes\" list"},
         {"unknown voice", R"({"voice": "xx-nowhere", "speech": [{"file": "x.wav", "text": "a"}]})", "espeak-ng failed"},
+        {"unknown synthesiser", R"({"synthesiser": "say", "speech": [{"file": "x.wav", "text": "a"}]})", "\"synthesiser\" must be"},
     };
     for (const auto& c : cases) {
         if (std::strcmp(c.label, "unknown voice") == 0 && !toolsPresent()) continue;
