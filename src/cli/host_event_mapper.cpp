@@ -140,6 +140,10 @@ bool HostEventMapper::handle(const SDL_Event& e, Input& input, Tracking* trackin
             }
             return true;
         case SDL_MOUSEMOTION: input.pointerMove(toScreen(e.motion.x, e.motion.y)); return true;
+        case SDL_MOUSEWHEEL:
+            // The wheel scales a lesson model, as a pinch does on a touch screen.
+            input.scroll(static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
+            return true;
         case SDL_KEYDOWN:
             if (auto key = keyOf(e.key.keysym.sym)) input.keyDownEvent(*key);
             if (auto panel = panelOf(e.key.keysym.sym); panel && !e.key.repeat) togglePanel(*panel, tracking);

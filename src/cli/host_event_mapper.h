@@ -1,7 +1,7 @@
 #pragma once
 // Turns the interactive host's window events into what the application sees: the mouse as
-// the finger (Input's primary pointer), keys (Escape and Backspace are the back key), number
-// keys that make the garment's panels found or lost through the scripted tracker, and the
+// the finger (Input's primary pointer), the wheel as a pinch, keys (Escape and Backspace are
+// the back key), number keys that make the garment's panels found or lost through the scripted tracker, and the
 // window's minimise and close as the application's pause and quit.
 
 #include <functional>

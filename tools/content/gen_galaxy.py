@@ -5,7 +5,7 @@ finger, and a shuttle launch with its countdown."""
 import math
 
 from gen_common import tracked_panel, write_ui
-from gen_lib import Lcg, animator, annulus, asset, bind, button, comp, lathe, layer, material, obj, png, ref, renderer, text
+from gen_lib import SLICED, scaler, Lcg, animator, annulus, asset, bind, button, comp, lathe, layer, material, obj, png, ref, renderer, text
 
 A = "assets/"
 
@@ -127,9 +127,9 @@ def build(out, key):
     toggle = obj("ToggleButton", [comp("RectTransform", anchoredPosition=[480, 240], sizeDelta=[96, 96]), comp("Image"),
                                   comp("Button", onClick=[bind(f"{key}/SkyRoot", "RotateSkybox", "ClickButtonARGalaxy")])],
                  [text("Label", "Space", position=(0, -60), size=(120, 30), font=20)])
-    canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [
+    canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [
         text("PlanetName", "", position=(0, 280), size=(500, 60), font=34),
-        obj("Crosshair", [comp("RectTransform", sizeDelta=[24, 24]), comp("Image", sprite=asset(A + "ui/button.png"), color=[1, 1, 1, 0.6])]),
+        obj("Crosshair", [comp("RectTransform", sizeDelta=[24, 24]), comp("Image", sprite=asset(A + "ui/button.png"), **SLICED, color=[1, 1, 1, 0.6])]),
         obj("Controls", [comp("RectTransform", sizeDelta=[1280, 720]), comp("View", duration=0.25)], [toggle, launch_button], active=False),
     ])
     root = obj(key, children=[panel, sky, picker, canvas])

@@ -240,6 +240,10 @@ void SceneRenderer::buildCanvases(World& world, int screenW, int screenH, render
                     if (image) {
                         d.color = color * image->color;
                         d.sprite = spriteTexture(image->sprite);
+                        if (image->type == Image::Type::Sliced && d.sprite) {
+                            d.border = image->border;
+                            d.borderSize = image->border / std::max(image->pixelsPerUnit, 1e-3f);
+                        }
                     }
                     return d;
                 };
