@@ -9,6 +9,7 @@
 #include "platform/graphics.h"
 #include "platform/input.h"
 #include "platform/registry.h"
+#include "platform/tracking.h"
 #include "platform/world.h"
 
 namespace zk {
@@ -27,6 +28,14 @@ bool GesturePointers::owns(int pointer) const { return pointer >= 0 && pointer <
 
 bool modelShown(const SceneObject& model) {
     if (!model.activeInHierarchy()) return false;
+    // Content on a panel is in view only while the tracker finds the panel; content that is
+    // not under a Trackable (kept on screen under a fixed anchor) is in view while it is drawn.
+    for (const SceneObject* o = &model; o; o = o->parent())
+        if (const Trackable* target = o->getComponent<Trackable>()) {
+            const TrackingStatus s = target->CurrentStatus();
+            if (s != TrackingStatus::DETECTED && s != TrackingStatus::TRACKED && s != TrackingStatus::EXTENDED_TRACKED) return false;
+            break;
+        }
     std::vector<Renderer*> renderers;
     model.getComponentsInChildren<Renderer>(renderers);
     return std::any_of(renderers.begin(), renderers.end(), [](const Renderer* r) { return r->enabled(); });

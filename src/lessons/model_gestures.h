@@ -2,7 +2,7 @@
 // Touch gestures on a lesson model: one finger (or the mouse) dragged over the model's view
 // turns it, two fingers pinched (or the mouse wheel) scale it within limits. A gesture belongs
 // to the world only when its fingers went down off the interface: a drag that starts on a
-// button is the button's. A model that is not drawn (its panel is not in view) ignores them.
+// button is the button's. A model that is not in view (its panel is not found) ignores them.
 // `ResetModelObject` on the same model puts its pose back.
 
 #include "platform/behaviour.h"
@@ -19,7 +19,8 @@ private:
     bool owned_[5] = {};
 };
 
-// True when a Renderer under the object (itself included) is active and enabled.
+// True when the model is in view: its panel (the nearest Trackable above it) is found, or it
+// is under none, and a Renderer under it (itself included) is active and enabled.
 bool modelShown(const SceneObject& model);
 
 class DragToTurn : public Behaviour {
