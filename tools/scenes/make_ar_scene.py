@@ -380,8 +380,7 @@ def views():
         ]),
         panel("HandGesturesView", (860, 300), [
             text("Title", "Point the camera at a panel of the garment", (0, 108), (820, 44), font=30),
-            text("Buttons", "Drag a model to turn it, pinch or scroll to size it; its buttons open, zoom and reset it", (0, 62), (820, 32),
-                 font=22),
+            text("Buttons", "Drag a model to turn it and pinch or scroll to size it", (0, 62), (820, 32), font=22),
             text("Drag", "In the galaxy view, drag with one finger to turn the sky", (0, 30), (820, 32), font=22),
             text("Persist", "The skeleton stays on screen when its panel is lost; Bring back returns it", (0, -2), (820, 32), font=22),
             text("Record", "Record a message for a lesson with the buttons at the bottom", (0, -34), (820, 32), font=22),
