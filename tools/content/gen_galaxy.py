@@ -43,9 +43,10 @@ def starfield(width, height, seed, tint, band):
     return png(width, height, pixel)
 
 
-def toggle_icon(kind):
+def toggle_icon(kind, size=192):
+    """Drawn at twice the 96 units the toggle button is shown at, so it stays sharp."""
     def pixel(x, y):
-        u, v = (x + 0.5) / 32 - 0.5, (y + 0.5) / 32 - 0.5
+        u, v = (x + 0.5) / size - 0.5, (y + 0.5) / size - 0.5
         if kind == "galaxy":
             r = math.hypot(u, v)
             a = math.atan2(v, u)
@@ -55,7 +56,7 @@ def toggle_icon(kind):
         body = abs(u) < 0.4 and abs(v) < 0.25
         lens = math.hypot(u, v) < 0.14
         return (40, 40, 40, 255) if lens else ((240, 240, 240, 255) if body else (0, 0, 0, 0))
-    return png(32, 32, pixel)
+    return png(size, size, pixel)
 
 
 def write_assets(out):
