@@ -19,7 +19,7 @@ static_assert(Input::kMaxPointers == 5, "GesturePointers follows every pointer o
 void GesturePointers::update(bool shown) {
     const Input& in = Input::instance();
     for (int i = 0; i < Input::kMaxPointers; ++i) {
-        if (in.pointerPressedThisFrame(i)) owned_[i] = shown && !in.pointerOverUi(in.pointerPressPosition(i));
+        if (in.pointerPressedThisFrame(i)) owned_[i] = shown && !in.pointOnUi(in.pointerPressPosition(i));
         if (!in.pointerHeld(i)) owned_[i] = false;
     }
 }
@@ -98,7 +98,7 @@ void PinchToScale::onFrame() {
         lastDistance_ = 0.0f;
     }
     // The wheel scales the model under a mouse that is not over the interface.
-    if (in.scrollDelta() != 0.0f && !in.pointerHeld() && !in.pointerOverUi(in.pointerPosition(0)))
+    if (in.scrollDelta() != 0.0f && !in.pointerHeld() && !in.pointOnUi(in.pointerPosition(0)))
         scaleBy(std::pow(wheelStep, in.scrollDelta()));
 }
 

@@ -2,7 +2,7 @@
 // Touch gestures on a lesson model: one finger (or the mouse) dragged over the model's view
 // turns it, two fingers pinched (or the mouse wheel) scale it within limits. A gesture belongs
 // to the world only when its fingers went down off the interface: a drag that starts on a
-// button is the button's. A model that is not in view (its panel is not found) ignores them.
+// button, an image or a panel is the interface's. A model that is not in view (its panel is not found) ignores them.
 // `ResetModelObject` on the same model puts its pose back.
 
 #include "platform/behaviour.h"

@@ -30,6 +30,9 @@ public:
     // True when the pointer is over an interactive UI element (asked of the UI hit test).
     bool pointerOverUi() const;
     bool pointerOverUi(glm::vec2 screenPosition) const;
+    // True when an element of the interface that stops taps lies at the point: a control, an
+    // image or a panel (asked of the UI's tap test). A gesture that starts there is the interface's.
+    bool pointOnUi(glm::vec2 screenPosition) const;
 
     // ---- every pointer: 0 is the primary one, 1 .. kMaxPointers-1 further fingers
     static constexpr int kMaxPointers = 5;
@@ -63,6 +66,7 @@ public:
     // Pixels of pointer movement that make one axis unit.
     float axisPixels = 10.0f;
     void setUiHitTest(std::function<bool(glm::vec2)> test) { uiHitTest_ = std::move(test); }
+    void setUiTapTest(std::function<bool(glm::vec2)> test) { uiTapTest_ = std::move(test); }
 
     // Called by the frame loop at the start of every frame.
     void beginFrame();
@@ -95,6 +99,7 @@ private:
     bool keyDown_[static_cast<int>(Key::Count)] = {};
     bool keyHeld_[static_cast<int>(Key::Count)] = {};
     std::function<bool(glm::vec2)> uiHitTest_;
+    std::function<bool(glm::vec2)> uiTapTest_;
 };
 
 }  // namespace zk

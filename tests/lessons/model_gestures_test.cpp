@@ -37,8 +37,8 @@ protected:
         Input::instance().reset();
         world = std::make_unique<World>(registry, std::make_unique<DeterministicClock>());
         world->addFrameStartListener([] { Input::instance().beginFrame(); });
-        // Everything left of x = 100 is an interactive part of the interface.
-        Input::instance().setUiHitTest([](glm::vec2 p) { return p.x < 100; });
+        // Everything left of x = 100 is the interface (the tap test of the UI).
+        Input::instance().setUiTapTest([](glm::vec2 p) { return p.x < 100; });
         SceneSource src{"Gestures", "Gestures.json", [] { return std::optional<std::string>(kScene); }, nullptr};
         world->loadSceneNow(src);
         model = &world->findByPath("Panel/Model")->transform();

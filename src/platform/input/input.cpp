@@ -18,6 +18,7 @@ bool Input::keyHeld(Key key) const { return keyHeld_[static_cast<int>(key)]; }
 
 bool Input::pointerOverUi() const { return pointerOverUi(pointers_[0].position); }
 bool Input::pointerOverUi(glm::vec2 p) const { return uiHitTest_ ? uiHitTest_(p) : false; }
+bool Input::pointOnUi(glm::vec2 p) const { return uiTapTest_ ? uiTapTest_(p) : false; }
 
 int Input::heldPointerCount() const {
     int n = 0;

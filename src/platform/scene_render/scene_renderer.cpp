@@ -313,7 +313,7 @@ bool SceneRenderer::pointerOverUi(World& world, glm::vec2 screenPoint, int scree
     return false;
 }
 
-Button* SceneRenderer::buttonAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
+const SceneObject* SceneRenderer::topElementAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
     const SceneObject* top = nullptr;
     for (Canvas* canvas : rootCanvases(world)) {
         const CanvasPlacement placement = placeCanvas(*canvas, screenW, screenH);
@@ -329,6 +329,15 @@ Button* SceneRenderer::buttonAt(World& world, glm::vec2 screenPoint, int screenW
         };
         walk(canvas->sceneObject(), layoutRoot(placement));
     }
+    return top;
+}
+
+bool SceneRenderer::uiElementAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
+    return topElementAt(world, screenPoint, screenW, screenH) != nullptr;
+}
+
+Button* SceneRenderer::buttonAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
+    const SceneObject* top = topElementAt(world, screenPoint, screenW, screenH);
     if (!top) return nullptr;
     Button* button = enabledOn<Button>(*top);
     return button && button->canBePressed() ? button : nullptr;

@@ -93,6 +93,9 @@ TEST_F(InputTest, TheUiHitTestIsAskedAtThePointGiven) {
     EXPECT_TRUE(in.pointerOverUi({10, 0}));
     in.setUiHitTest(nullptr);
     EXPECT_FALSE(in.pointerOverUi({10, 0}));
+    in.setUiTapTest([](glm::vec2 p) { return p.y > 50; });
+    EXPECT_TRUE(in.pointOnUi({10, 60}));
+    EXPECT_FALSE(in.pointOnUi({10, 40}));
 }
 
 }  // namespace
