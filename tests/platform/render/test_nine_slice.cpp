@@ -53,6 +53,14 @@ TEST(NineSlice, ARectangleSmallerThanItsBordersShrinksThemAlike) {
         EXPECT_EQ(quads.back().p1, c.rect.max);
     }
     EXPECT_TRUE(nineSlice({{0, 0}, {0, 10}}, {0, 0, 1, 1}, {4, 4, 4, 4}, {4, 4, 4, 4}, sprite).empty());
+    // Borders of 60 + 60 texels on a 96-texel sprite meet in the middle of the sprite, so no
+    // piece shows the sprite backwards.
+    const auto wide = nineSlice({{0, 0}, {200, 200}}, {0, 0, 1, 1}, {60, 60, 60, 60}, {20, 20, 20, 20}, sprite);
+    for (const SliceQuad& q : wide) {
+        EXPECT_LE(q.uv0.x, q.uv1.x);
+        EXPECT_LE(q.uv0.y, q.uv1.y);
+    }
+    EXPECT_NEAR(wide.at(0).uv1.x, 0.5f, 1e-6);
 }
 
 // A white disc-cornered square: opaque inside the rounded outline, clear outside.
