@@ -1,5 +1,7 @@
 #include "cli/host_event_mapper.h"
 
+#include <algorithm>
+
 #include <SDL.h>
 
 #include <optional>
@@ -118,6 +120,10 @@ bool HostEventMapper::handle(const SDL_Event& e, Input& input, Tracking* trackin
         return glm::vec2((static_cast<float>(x) + 0.5f) * sx,
                          static_cast<float>(metrics_.drawableHeight) - (static_cast<float>(y) + 0.5f) * sy);
     };
+    // Touch positions are fractions of the window, top-left origin.
+    auto touchToScreen = [&](float x, float y) {
+        return glm::vec2(x * static_cast<float>(metrics_.drawableWidth), (1.0f - y) * static_cast<float>(metrics_.drawableHeight));
+    };
     switch (e.type) {
         case SDL_QUIT: return false;
         case SDL_WINDOWEVENT:
@@ -140,6 +146,34 @@ bool HostEventMapper::handle(const SDL_Event& e, Input& input, Tracking* trackin
             }
             return true;
         case SDL_MOUSEMOTION: input.pointerMove(toScreen(e.motion.x, e.motion.y)); return true;
+        case SDL_FINGERDOWN: {
+            // The first finger reaches Input as SDL's mouse; a second one (a pinch) gets the
+            // lowest free pointer number.
+            int id = 0;
+            if (!fingers_.empty()) {
+                for (id = 1; id < Input::kMaxPointers; ++id)
+                    if (std::none_of(fingers_.begin(), fingers_.end(), [id](const auto& f) { return f.second == id; })) break;
+                if (id == Input::kMaxPointers) return true;  // more fingers than pointers
+                input.pointerDown(id, touchToScreen(e.tfinger.x, e.tfinger.y));
+            }
+            fingers_.emplace_back(e.tfinger.fingerId, id);
+            return true;
+        }
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const auto& f) { return f.first == e.tfinger.fingerId; });
+            if (it == fingers_.end()) return true;
+            if (it->second != 0) {
+                input.pointerMove(it->second, touchToScreen(e.tfinger.x, e.tfinger.y));
+                if (e.type == SDL_FINGERUP) input.pointerUp(it->second);
+            }
+            if (e.type == SDL_FINGERUP) fingers_.erase(it);
+            return true;
+        }
+        case SDL_MOUSEWHEEL:
+            // The wheel scales a lesson model, as a pinch does on a touch screen.
+            input.scroll(static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
+            return true;
         case SDL_KEYDOWN:
             if (auto key = keyOf(e.key.keysym.sym)) input.keyDownEvent(*key);
             if (auto panel = panelOf(e.key.keysym.sym); panel && !e.key.repeat) togglePanel(*panel, tracking);

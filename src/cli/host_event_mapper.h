@@ -1,9 +1,11 @@
 #pragma once
 // Turns the interactive host's window events into what the application sees: the mouse as
-// the finger (Input's primary pointer), keys (Escape and Backspace are the back key), number
-// keys that make the garment's panels found or lost through the scripted tracker, and the
+// the finger (Input's primary pointer), the wheel as a pinch, the fingers of a touch screen
+// after the first as further pointers (SDL turns the first finger into the mouse), keys
+// (Escape and Backspace are the back key), number keys that make the garment's panels found or lost through the scripted tracker, and the
 // window's minimise and close as the application's pause and quit.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,6 +72,8 @@ private:
     std::vector<std::string> messages_;
     WindowMetrics metrics_;
     bool paused_ = false;
+    // Touch fingers down, each with the Input pointer it drives (0: the first, fed as the mouse).
+    std::vector<std::pair<std::int64_t, int>> fingers_;
 };
 
 }  // namespace zk

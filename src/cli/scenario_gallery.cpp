@@ -7,8 +7,10 @@
 //        relative to the scenario; null is a cancelled pick)
 //   {"expect_gallery": ALBUM, "count": N, "names": [...]}      the album's pictures, by name
 //   {"expect_image": LOCATION, "size": [w, h], "has_color": [r, g, b], "lacks_color": [r, g, b],
-//    "tolerance": T}      a PNG file that decodes; some pixel has (or no pixel has) the colour,
-//                         each channel within T (default 8)
+//    "tolerance": T, "region": [x, y, w, h], "differs_from": LOCATION, "same_as": LOCATION}
+//                         a PNG file that decodes; some pixel has (or no pixel has) the colour,
+//                         each channel within T (default 8); some pixel differs from (or every
+//                         pixel matches) the other image; all within the region when given
 //   {"expect_share": {"count": N, "last": [LOCATION, ...]}}    the share sheet's requests
 
 #include <algorithm>
@@ -59,15 +61,44 @@ glm::ivec3 colorArg(const json& v, const char* what) {
     return {v[0].get<int>(), v[1].get<int>(), v[2].get<int>()};
 }
 
-long countColor(const render::Texture& image, glm::ivec3 color, int tolerance) {
+// A rectangle of an image in pixels, top-left origin: x0 <= x < x1, y0 <= y < y1.
+struct Region {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+Region regionArg(const json& step, const render::Texture& image) {
+    if (!step.contains("region")) return {0, 0, image.width, image.height};
+    const json& v = step["region"];
+    if (!v.is_array() || v.size() != 4 || !std::all_of(v.begin(), v.end(), [](const json& c) { return c.is_number_integer(); }) ||
+        v[2].get<int>() < 1 || v[3].get<int>() < 1)
+        throw ScenarioFormatError("expect_image region takes [x, y, width, height] in pixels from the top-left corner");
+    Region r{v[0].get<int>(), v[1].get<int>(), v[0].get<int>() + v[2].get<int>(), v[1].get<int>() + v[3].get<int>()};
+    if (r.x0 < 0 || r.y0 < 0 || r.x1 > image.width || r.y1 > image.height)
+        throw ExpectationFailed("expect_image: the region " + v.dump() + " is not inside the " + std::to_string(image.width) +
+                                "x" + std::to_string(image.height) + " image");
+    return r;
+}
+
+long countColor(const render::Texture& image, glm::ivec3 color, int tolerance, const Region& r) {
     long found = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) {
             const glm::u8vec4 p = image.pixel(x, y);
             if (std::abs(p.r - color.r) <= tolerance && std::abs(p.g - color.g) <= tolerance && std::abs(p.b - color.b) <= tolerance)
                 ++found;
         }
     return found;
+}
+
+// Pixels of the region where some channel of the two images differs by more than the tolerance.
+long countChanged(const render::Texture& a, const render::Texture& b, int tolerance, const Region& r) {
+    long changed = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) {
+            const glm::ivec4 d = glm::abs(glm::ivec4(a.pixel(x, y)) - glm::ivec4(b.pixel(x, y)));
+            if (d.r > tolerance || d.g > tolerance || d.b > tolerance) ++changed;
+        }
+    return changed;
 }
 
 std::string colorText(glm::ivec3 c) {
@@ -95,16 +126,33 @@ void expectImage(ScenarioRun& run, const json& step) {
             throw ExpectationFailed("expect_image: " + path.string() + " is " + std::to_string(image->width) + "x" +
                                     std::to_string(image->height));
     }
+    const Region region = regionArg(step, *image);
     if (step.contains("has_color")) {
         const auto c = colorArg(step["has_color"], "has_color");
-        if (countColor(*image, c, tolerance) == 0)
+        if (countColor(*image, c, tolerance, region) == 0)
             throw ExpectationFailed("expect_image: no pixel of " + path.string() + " has the colour " + colorText(c));
     }
     if (step.contains("lacks_color")) {
         const auto c = colorArg(step["lacks_color"], "lacks_color");
-        if (long n = countColor(*image, c, tolerance); n > 0)
+        if (long n = countColor(*image, c, tolerance, region); n > 0)
             throw ExpectationFailed("expect_image: " + std::to_string(n) + " pixels of " + path.string() + " have the colour " +
                                     colorText(c));
+    }
+    for (const char* key : {"differs_from", "same_as"}) {
+        if (!step.contains(key)) continue;
+        const json& other = step[key];
+        if (!other.is_string()) throw ScenarioFormatError(std::string("expect_image ") + key + " takes a location");
+        const auto otherPath = run.location(other.get<std::string>());
+        auto reference = render::Texture::loadPngFile(otherPath, &error);
+        if (!reference) throw ExpectationFailed("expect_image: " + otherPath.string() + " is not a readable PNG: " + error);
+        if (reference->width != image->width || reference->height != image->height)
+            throw ExpectationFailed("expect_image: " + otherPath.string() + " is not the size of " + path.string());
+        const long changed = countChanged(*image, *reference, tolerance, region);
+        if (std::string(key) == "differs_from" && changed == 0)
+            throw ExpectationFailed("expect_image: " + path.string() + " is the same as " + otherPath.string() + " in the region");
+        if (std::string(key) == "same_as" && changed > 0)
+            throw ExpectationFailed("expect_image: " + std::to_string(changed) + " pixels of " + path.string() + " differ from " +
+                                    otherPath.string() + " in the region");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "lessons/anatomy_controllers.h"
 #include "lessons/interchange_audio_clip.h"
+#include "lessons/model_gestures.h"
 #include "lessons/quiz.h"
 #include "lessons/reset_model_object.h"
 #include "lessons/solar_system.h"
@@ -26,6 +27,8 @@ void register_lessons(TypeRegistry& r) {
     r.add<RotateTowards>("RotateTowards");
     r.add<LaunchSequence>("LaunchSequence");
     r.add<ResetModelObject>("ResetModelObject");
+    r.add<DragToTurn>("DragToTurn");
+    r.add<PinchToScale>("PinchToScale");
 }
 
 }  // namespace zk

@@ -19,22 +19,46 @@ public:
     static Input& instance();
 
     // ---- what Behaviours read (pointer 0 is the primary pointer: the finger or the left mouse button)
-    bool pointerPressedThisFrame() const { return pressedThisFrame_; }
-    bool pointerReleasedThisFrame() const { return releasedThisFrame_; }
-    bool pointerHeld() const { return held_; }
-    glm::vec2 pointerPosition() const { return position_; }  // screen pixels, origin bottom-left
+    bool pointerPressedThisFrame() const { return pointers_[0].pressedThisFrame; }
+    bool pointerReleasedThisFrame() const { return pointers_[0].releasedThisFrame; }
+    bool pointerHeld() const { return pointers_[0].held; }
+    glm::vec2 pointerPosition() const { return pointers_[0].position; }  // screen pixels, origin bottom-left
     // "Mouse X" and "Mouse Y": the pointer's movement in this frame, in axis units.
     float axis(std::string_view name) const;
     bool keyDown(Key key) const;  // went down in this frame
     bool keyHeld(Key key) const;
     // True when the pointer is over an interactive UI element (asked of the UI hit test).
     bool pointerOverUi() const;
+    bool pointerOverUi(glm::vec2 screenPosition) const;
+    // True when an element of the interface that stops taps lies at the point: a control, an
+    // image or a panel (asked of the UI's tap test). A gesture that starts there is the interface's.
+    bool pointOnUi(glm::vec2 screenPosition) const;
+
+    // ---- every pointer: 0 is the primary one, 1 .. kMaxPointers-1 further fingers
+    static constexpr int kMaxPointers = 5;
+    bool pointerPressedThisFrame(int id) const { return valid(id) && pointers_[id].pressedThisFrame; }
+    bool pointerReleasedThisFrame(int id) const { return valid(id) && pointers_[id].releasedThisFrame; }
+    bool pointerHeld(int id) const { return valid(id) && pointers_[id].held; }
+    glm::vec2 pointerPosition(int id) const { return valid(id) ? pointers_[id].position : glm::vec2(0.0f); }
+    // Where the pointer went down last (screen pixels).
+    glm::vec2 pointerPressPosition(int id) const { return valid(id) ? pointers_[id].pressPosition : glm::vec2(0.0f); }
+    // The pointer's movement in this frame, in screen pixels.
+    glm::vec2 pointerDelta(int id) const { return valid(id) ? pointers_[id].delta : glm::vec2(0.0f); }
+    int heldPointerCount() const;
+    // Mouse wheel notches turned in this frame (positive away from the user).
+    float scrollDelta() const { return scroll_; }
 
     // ---- what the host or the scenario driver feeds (any thread)
     void pointerDown(glm::vec2 screenPosition);
     void pointerMove(glm::vec2 screenPosition);
     void pointerDrag(glm::vec2 axisDelta);  // moves by axis units (pixels / axisPixels)
     void pointerUp();
+    // The same for pointer `id` (an id outside 0 .. kMaxPointers-1 is ignored).
+    void pointerDown(int id, glm::vec2 screenPosition);
+    void pointerMove(int id, glm::vec2 screenPosition);
+    void pointerDrag(int id, glm::vec2 axisDelta);
+    void pointerUp(int id);
+    void scroll(float notches);
     void keyPress(Key key);    // down in the next frame, up in the one after
     void keyDownEvent(Key key);
     void keyUpEvent(Key key);
@@ -42,6 +66,7 @@ public:
     // Pixels of pointer movement that make one axis unit.
     float axisPixels = 10.0f;
     void setUiHitTest(std::function<bool(glm::vec2)> test) { uiHitTest_ = std::move(test); }
+    void setUiTapTest(std::function<bool(glm::vec2)> test) { uiTapTest_ = std::move(test); }
 
     // Called by the frame loop at the start of every frame.
     void beginFrame();
@@ -49,21 +74,32 @@ public:
 
 private:
     struct Event {
-        enum Kind { Down, Move, Drag, Up, KeyDown, KeyUp, KeyTap } kind;
+        enum Kind { Down, Move, Drag, Up, KeyDown, KeyUp, KeyTap, Scroll } kind;
         glm::vec2 value{0.0f};
         Key key = Key::Back;
+        int pointer = 0;
     };
+    struct Pointer {
+        bool pressedThisFrame = false;
+        bool releasedThisFrame = false;
+        bool held = false;
+        glm::vec2 position{0.0f};
+        glm::vec2 pressPosition{0.0f};
+        glm::vec2 delta{0.0f};
+    };
+    static bool valid(int id) { return id >= 0 && id < kMaxPointers; }
+    void push(Event e);
+
     std::mutex mutex_;
     std::vector<Event> queue_;
     std::vector<Key> releaseNext_;
-    bool pressedThisFrame_ = false;
-    bool releasedThisFrame_ = false;
-    bool held_ = false;
-    glm::vec2 position_{0.0f};
-    glm::vec2 axisDelta_{0.0f};
+    glm::vec2 axisDelta_{0.0f};  // the primary pointer's movement in axis units
+    Pointer pointers_[kMaxPointers];
+    float scroll_ = 0.0f;
     bool keyDown_[static_cast<int>(Key::Count)] = {};
     bool keyHeld_[static_cast<int>(Key::Count)] = {};
     std::function<bool(glm::vec2)> uiHitTest_;
+    std::function<bool(glm::vec2)> uiTapTest_;
 };
 
 }  // namespace zk

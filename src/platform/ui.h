@@ -128,10 +128,19 @@ public:
     static void describe(TypeBuilder<Text>& t);
 };
 
+// Simple stretches the sprite over the rectangle. Sliced keeps the sprite's `border` (left,
+// bottom, right, top, in sprite pixels) at its own size in the corners and stretches only the
+// middle, so rounded corners stay round at any size; `pixelsPerUnit` sprite pixels make one
+// canvas unit (2 for sprites drawn at twice the size they are shown).
 class Image : public Component {
 public:
+    enum class Type { Simple = 0, Sliced = 1 };
     std::shared_ptr<Sprite> sprite;
     glm::vec4 color{1.0f};
+    Type type = Type::Simple;
+    glm::vec4 border{0.0f};
+    float pixelsPerUnit = 1.0f;
+    std::string validateLoaded() const override;
     static void describe(TypeBuilder<Image>& t);
 };
 
@@ -151,6 +160,24 @@ public:
     bool interactable = true;
     bool blocksRaycasts = true;
     static void describe(TypeBuilder<CanvasGroup>& t);
+};
+
+// Sizes a screen space canvas for the screen, so a layout made for `referenceResolution` holds
+// in any window shape. Expand: the reference rectangle fits inside the screen and the canvas
+// grows along the other side; Shrink: the screen fits inside the reference; MatchWidthOrHeight:
+// a blend of the width and height ratios (0 follows the width, 1 the height). Without a scaler
+// the canvas object's local scale x is the scale factor.
+class CanvasScaler : public Component {
+public:
+    enum class ScreenMatchMode { MatchWidthOrHeight = 0, Expand = 1, Shrink = 2 };
+    glm::vec2 referenceResolution{1280.0f, 720.0f};
+    ScreenMatchMode screenMatchMode = ScreenMatchMode::Expand;
+    float matchWidthOrHeight = 0.0f;
+
+    // Screen pixels per canvas unit on a screen of that size.
+    float scaleFactor(glm::vec2 screenSize) const;
+    std::string validateLoaded() const override;
+    static void describe(TypeBuilder<CanvasScaler>& t);
 };
 
 class Canvas : public Component {

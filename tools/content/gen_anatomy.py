@@ -3,8 +3,8 @@ its printed panel with its controller, labels, narration and a quiz."""
 
 import math
 
-from gen_common import icon, tracked_panel, write_ui
-from gen_lib import (animator, asset, bind, button, comp, curve, deformed_sphere, lathe, layer, material, obj, png,
+from gen_common import gestures, icon, tracked_panel, write_ui
+from gen_lib import (SLICED, scaler, animator, asset, bind, button, comp, curve, deformed_sphere, lathe, layer, material, obj, png,
                      ref, renderer, text, tube, view, y4m)
 
 A = "assets/"
@@ -260,9 +260,9 @@ HINT_POSITION = (0, -205)
 def hints(m, panel_text, tap_text):
     return [
         view("ImageTargetView", [text("Text", panel_text, size=(520, 60), font=20)], active=True, position=HINT_POSITION, size=(560, 70),
-             extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
+             extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED)]),
         view("DoubleTapView", [text("Text", tap_text, size=(520, 60), font=20)], active=False, position=HINT_POSITION, size=(560, 70),
-             extra=[comp("Image", sprite=asset(A + "ui/panel.png"))]),
+             extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED)]),
     ]
 
 
@@ -272,12 +272,12 @@ def reset_object(path, position=(0, 0, 0), scale=1.0):
 
 
 def canvas(menu_children):
-    return obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [view("Menu", menu_children, size=(1280, 720))])
+    return obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [view("Menu", menu_children, size=(1280, 720))])
 
 
 def heart(root):
     m = Model(root, "HeartTarget")
-    model = obj("HeartModel", [renderer(A + "meshes/heart.json", A + "materials/heart_muscle.json"), animator(A + "animations/heart.json")], [
+    model = obj("HeartModel", [renderer(A + "meshes/heart.json", A + "materials/heart_muscle.json"), animator(A + "animations/heart.json")] + gestures(), [
         obj("Aorta", [renderer(A + "meshes/aorta.json", A + "materials/artery.json")]),
         obj("VenaCava", [renderer("cylinder", A + "materials/vein.json")], position=(0.22, 0.3, -0.05), scale=(0.06, 0.15, 0.06)),
         obj("Markers", children=[
@@ -311,7 +311,7 @@ def heart(root):
 def lungs(root):
     m = Model(root, "LungsTarget")
     label_names = ["Trachea", "Bronchi", "Alveoli", "Diaphragm"]
-    model = obj("LungModel", [animator(A + "animations/lungs.json")], [
+    model = obj("LungModel", [animator(A + "animations/lungs.json")] + gestures(), [
         obj("LeftLung", [renderer(A + "meshes/lung_left.json", A + "materials/lung.json")], position=(-0.3, 0, 0)),
         obj("RightLung", [renderer(A + "meshes/lung_right.json", A + "materials/lung.json")], position=(0.3, 0, 0)),
         obj("Trachea", [renderer(A + "meshes/trachea.json", A + "materials/airway.json")], position=(0, -0.2, 0)),
@@ -376,7 +376,7 @@ def digestive(root):
                          ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))]),
     ]
     scale = 0.2
-    model = obj("DigestiveModel", [animator(A + "animations/digestive.json")], organs, scale=scale, position=(0, 0.1, 0))
+    model = obj("DigestiveModel", [animator(A + "animations/digestive.json")] + gestures(), organs, scale=scale, position=(0, 0.1, 0))
     # The food marker's way, in world space with the panel at the origin (the model's scale applied).
     way = [(0, 0.95, 0), (0.0, 0.6, 0.02), (0.06, 0.35, 0.02), (0.2, 0.3, 0.03), (0.15, 0.08, 0.03), (0.0, 0.1, 0.03),
            (0.14, 0.0, 0.05), (-0.14, -0.09, 0.05), (0.14, -0.18, 0.05), (-0.22, -0.05, 0.02), (0.22, -0.05, 0.02), (0.05, -0.5, 0.02)]
@@ -413,7 +413,7 @@ def digestive(root):
 
 def urinary(root):
     m = Model(root, "UrinaryTarget")
-    system = obj("UrinarySystem", [animator(A + "animations/urinary.json")], [
+    system = obj("UrinarySystem", [animator(A + "animations/urinary.json")] + gestures(), [
         obj("LeftKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(-0.25, 0.15, 0), scale=(0.22, 0.3, 0.22)),
         obj("RightKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(0.25, 0.15, 0), euler=(0, 180, 0), scale=(0.22, 0.3, 0.22)),
         obj("LeftUreter", [renderer(A + "meshes/ureter_left.json", A + "materials/bladder.json")]),
@@ -529,7 +529,7 @@ def skeleton(root):
         obj("Pelvis", [renderer("sphere", bm)], position=(0, -0.08, 0), scale=(0.3, 0.12, 0.15)),
     ]
     label_names = ["Skull", "Ribs", "Spine", "Femur"]
-    model = obj("SkeletonModel", [animator(A + "animations/skeleton.json")], [
+    model = obj("SkeletonModel", [animator(A + "animations/skeleton.json")] + gestures(), [
         obj("Skull", [renderer(A + "meshes/skull.json", bm)], position=(0, 0.75, 0), scale=0.16),
         obj("Spine", children=vertebrae), obj("RibCage", children=ribs)] + limbs + [
         obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03, active=False)
@@ -604,7 +604,7 @@ def quiz(root):
         for qi, (question, answers, right, footer) in enumerate(questions):
             qb = f"{preview_path}/Questions/Q{qi}"
             row.append(obj(f"Q{qi}", [comp("RectTransform", anchoredPosition=[-120 + qi * 120, 200], sizeDelta=[100, 48]),
-                                      comp("Image", sprite=asset(A + "ui/button.png"), color=[0.16, 0.45, 0.75, 1]),
+                                      comp("Image", sprite=asset(A + "ui/button.png"), **SLICED, color=[0.16, 0.45, 0.75, 1]),
                                       comp("Button", onClick=[bind(q, "QuizManager", "GenerateQuestion")]),
                                       animator(A + "animations/quiz_lock.json")], [text("Label", f"Question {qi + 1}", size=(100, 48), font=16)]))
             answer_refs = []
@@ -612,7 +612,7 @@ def quiz(root):
                 name = f"{short}Q{qi}A{ai}"
                 tp = f"{templates_path}/{name}"
                 templates.append(obj(name, [
-                    comp("RectTransform", sizeDelta=[360, 52]), comp("Image", sprite=asset(A + "ui/button.png")), comp("Button"),
+                    comp("RectTransform", sizeDelta=[360, 52]), comp("Image", sprite=asset(A + "ui/button.png"), **SLICED), comp("Button"),
                     animator(A + "animations/quiz_answer.json"),
                     comp("QuizAnswerHandler", answerStatusIcon=ref(f"{tp}/Icon", "Image"), animatorStatus=ref(tp, "Animator"),
                          answerForQuestionNo=qi, isAnswerCorrect=(ai == right))],
@@ -636,7 +636,7 @@ def quiz(root):
         obj("Models", children=previews)] + slots + [
         button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -240)),
         button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (400, 250)),
-    ], size=(900, 600), extra=[comp("Image", sprite=asset(A + "ui/panel.png"))])
+    ], size=(900, 600), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED)])
     manager = obj("Quiz", [
         comp("AudioSource"),
         comp("QuizManager", correctSound=asset(A + "sounds/quiz_correct.wav"), wrongSound=asset(A + "sounds/quiz_wrong.wav"),
@@ -644,7 +644,7 @@ def quiz(root):
              quizView=ref(qv, "View"), resetQuestionButton=ref(f"{qv}/ResetButton"), questionText=ref(f"{qv}/QuestionText", "Text"),
              questionImageFooter=ref(f"{qv}/Footer", "Image"), isRandomSort=False,
              answerParentHolder=[ref(f"{qv}/Slot{i}") for i in range(3)], modelObject=model_objects)])
-    return [manager, obj("QuizCanvas", [comp("Canvas", renderMode="ScreenSpaceOverlay", sortingOrder=10)], [quiz_view]),
+    return [manager, obj("QuizCanvas", [comp("Canvas", renderMode="ScreenSpaceOverlay", sortingOrder=10), scaler()], [quiz_view]),
             obj("QuizTemplates", children=templates, active=False)]
 
 

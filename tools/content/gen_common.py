@@ -5,22 +5,25 @@ import math
 from gen_lib import comp, obj, png
 
 
-def rounded_rect(width, height, radius, fill, border=None):
+def rounded_rect(size, radius, fill):
+    """A rounded square with smooth edges (each pixel's coverage from 4 x 4 samples), for
+    nine-slice drawing."""
     def pixel(x, y):
-        cx = min(max(x, radius), width - 1 - radius)
-        cy = min(max(y, radius), height - 1 - radius)
-        d = math.hypot(x - cx, y - cy)
-        if d > radius:
-            return (0, 0, 0, 0)
-        if border and d > radius - 2:
-            return border
-        return fill
-    return png(width, height, pixel)
+        inside = 0
+        for sy in range(4):
+            for sx in range(4):
+                px, py = x + (sx + 0.5) / 4, y + (sy + 0.5) / 4
+                cx = min(max(px, radius), size - radius)
+                cy = min(max(py, radius), size - radius)
+                inside += (px - cx) ** 2 + (py - cy) ** 2 <= radius * radius
+        return fill[:3] + (round(fill[3] * inside / 16),)
+    return png(size, size, pixel)
 
 
 def write_ui(out):
-    out.write_bytes("assets/ui/button.png", rounded_rect(64, 24, 8, (255, 255, 255, 255), (220, 230, 240, 255)))
-    out.write_bytes("assets/ui/panel.png", rounded_rect(64, 64, 10, (20, 28, 40, 200)))
+    # Drawn at two pixels to a canvas unit with 40-pixel slice borders (gen_lib.SLICED).
+    out.write_bytes("assets/ui/button.png", rounded_rect(96, 32, (255, 255, 255, 255)))
+    out.write_bytes("assets/ui/panel.png", rounded_rect(96, 32, (20, 28, 40, 200)))
 
 
 def icon(kind, size=32):
@@ -42,3 +45,9 @@ def tracked_panel(name, target_name, menu_path, children, extra=(), position=Non
     return obj(name, [comp("Trackable", name=target_name),
                       comp("TrackedMenu", trackedView={"object": menu_path, "component": "View"}, hideOnTrackingLost=True)]
                + list(extra), children, position=position)
+
+
+def gestures(min_scale=0.5, max_scale=3.0):
+    """Drag to turn and pinch (or the mouse wheel) to scale a lesson model, within limits that are
+    multiples of its loaded scale; the model's ResetModelObject puts it back."""
+    return [comp("DragToTurn"), comp("PinchToScale", minScale=min_scale, maxScale=max_scale)]

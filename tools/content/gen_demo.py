@@ -2,8 +2,8 @@
 themselves, pages stepped with buttons, a fading cube, a tip that opens and closes, an object
 switched on and off and a model put back where it started."""
 
-from gen_common import tracked_panel, write_ui
-from gen_lib import asset, bind, button, comp, material, obj, ref, renderer, text, view
+from gen_common import gestures, tracked_panel, write_ui
+from gen_lib import SLICED, scaler, asset, bind, button, comp, material, obj, ref, renderer, text, view
 
 A = "assets/"
 
@@ -39,7 +39,7 @@ def build(out, key):
     spinner = obj("Spinner", [renderer("cube", A + "materials/blue.json"),
                               comp("ResetModelObject", local=True, resetPosition=True, resetRotation=True, resetScale=True,
                                    objectEffector=ref(f"{target}/Spinner"), position=[0.1, 0.03, 0], rotation=[0, 0, 0, 1],
-                                   scale=[0.03, 0.03, 0.03])],
+                                   scale=[0.03, 0.03, 0.03])] + gestures(),
                   position=(0.1, 0.03, 0), scale=0.03)
     panel = tracked_panel("DemoTarget", "DemoPanel", tour, [shapes, glass, spinner],
                           extra=[comp("AudioSource", clip=asset(A + "narration/welcome.wav")),
@@ -70,8 +70,8 @@ def build(out, key):
                                             comp("EnableDisableViews", activeOnCreate=True, targetView=page_refs)], pages)] + controls,
                      size=(1280, 720))
     tip = view("Tip", [text("Text", "Lessons use these helpers for labels, pages and hints.", size=(500, 60), font=20)], active=False,
-               position=(0, 200), size=(540, 80), extra=[comp("Image", sprite=asset(A + "ui/panel.png")), comp("TooltipOverlay")])
-    canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [tour_view, tip])
+               position=(0, 200), size=(540, 80), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED), comp("TooltipOverlay")])
+    canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [tour_view, tip])
     logic_obj = obj("Logic", [comp("SequenceManager"), comp("AudioSource", clip=asset(A + "narration/page.wav")),
                               comp("PropertyHolder", state="B", valForAB=2, valForA=1, valForC=3, controllable=True)])
     root = obj(key, children=[panel, canvas, logic_obj])

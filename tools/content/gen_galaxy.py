@@ -5,7 +5,7 @@ finger, and a shuttle launch with its countdown."""
 import math
 
 from gen_common import tracked_panel, write_ui
-from gen_lib import Lcg, animator, annulus, asset, bind, button, comp, lathe, layer, material, obj, png, ref, renderer, text
+from gen_lib import SLICED, scaler, Lcg, animator, annulus, asset, bind, button, comp, lathe, layer, material, obj, png, ref, renderer, text
 
 A = "assets/"
 
@@ -43,9 +43,10 @@ def starfield(width, height, seed, tint, band):
     return png(width, height, pixel)
 
 
-def toggle_icon(kind):
+def toggle_icon(kind, size=192):
+    """Drawn at twice the 96 units the toggle button is shown at, so it stays sharp."""
     def pixel(x, y):
-        u, v = (x + 0.5) / 32 - 0.5, (y + 0.5) / 32 - 0.5
+        u, v = (x + 0.5) / size - 0.5, (y + 0.5) / size - 0.5
         if kind == "galaxy":
             r = math.hypot(u, v)
             a = math.atan2(v, u)
@@ -55,7 +56,7 @@ def toggle_icon(kind):
         body = abs(u) < 0.4 and abs(v) < 0.25
         lens = math.hypot(u, v) < 0.14
         return (40, 40, 40, 255) if lens else ((240, 240, 240, 255) if body else (0, 0, 0, 0))
-    return png(32, 32, pixel)
+    return png(size, size, pixel)
 
 
 def write_assets(out):
@@ -127,9 +128,9 @@ def build(out, key):
     toggle = obj("ToggleButton", [comp("RectTransform", anchoredPosition=[480, 240], sizeDelta=[96, 96]), comp("Image"),
                                   comp("Button", onClick=[bind(f"{key}/SkyRoot", "RotateSkybox", "ClickButtonARGalaxy")])],
                  [text("Label", "Space", position=(0, -60), size=(120, 30), font=20)])
-    canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [
+    canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [
         text("PlanetName", "", position=(0, 280), size=(500, 60), font=34),
-        obj("Crosshair", [comp("RectTransform", sizeDelta=[24, 24]), comp("Image", sprite=asset(A + "ui/button.png"), color=[1, 1, 1, 0.6])]),
+        obj("Crosshair", [comp("RectTransform", sizeDelta=[24, 24]), comp("Image", sprite=asset(A + "ui/button.png"), **SLICED, color=[1, 1, 1, 0.6])]),
         obj("Controls", [comp("RectTransform", sizeDelta=[1280, 720]), comp("View", duration=0.25)], [toggle, launch_button], active=False),
     ])
     root = obj(key, children=[panel, sky, picker, canvas])

@@ -87,11 +87,21 @@ def text(name, value, position=(0, 0), size=(300, 40), font=22, color=(1, 1, 1, 
                       comp("Text", text=value, fontSize=font, color=list(color))], active=active)
 
 
+# The button and panel pictures are rounded squares drawn in nine slices (gen_common.write_ui):
+# their 40-pixel borders are the corners, two pixels to a canvas unit.
+SLICED = {"type": "Sliced", "border": [40, 40, 40, 40], "pixelsPerUnit": 2}
+
+
+def scaler():
+    """Screen canvases are laid out for 1280 x 720 and scaled so that rectangle fits any window."""
+    return comp("CanvasScaler", referenceResolution=[1280, 720], screenMatchMode="Expand")
+
+
 def button(name, on_click, label=None, position=(0, 0), size=(180, 52), active=True, sprite="assets/ui/button.png",
            color=(0.16, 0.45, 0.75, 1), extra=()):
     children = [text("Label", label, size=size, font=20)] if label else []
     return obj(name, [comp("RectTransform", anchoredPosition=list(position), sizeDelta=list(size)),
-                      comp("Image", sprite=asset(sprite), color=list(color)),
+                      comp("Image", sprite=asset(sprite), color=list(color), **SLICED),
                       comp("Button", onClick=list(on_click))] + list(extra), children, active=active)
 
 

@@ -77,6 +77,40 @@ def record(u, v):
     return ((u - 0.5) ** 2 + (v - 0.5) ** 2) ** 0.5 <= 0.26
 
 
+def rounded(size=96, radius=32):
+    """A white rounded square with smooth edges, for nine-slice drawing: ROUNDED_BORDER pixels of
+    each side are its corners; drawn at ROUNDED_PIXELS_PER_UNIT pixels per canvas unit."""
+
+    def pixel(x, y):
+        # Coverage of the pixel by the shape, from 4 x 4 samples.
+        inside = 0
+        for sy in range(4):
+            for sx in range(4):
+                px, py = x + (sx + 0.5) / 4, y + (sy + 0.5) / 4
+                cx = min(max(px, radius), size - radius)
+                cy = min(max(py, radius), size - radius)
+                inside += (px - cx) ** 2 + (py - cy) ** 2 <= radius * radius
+        return (255, 255, 255, round(255 * inside / 16))
+
+    return png(size, size, pixel)
+
+
+ROUNDED = "scenes/ui/rounded.png"
+ROUNDED_BORDER = 40
+ROUNDED_PIXELS_PER_UNIT = 2
+
+
+def sliced_image(color, sprite=ROUNDED):
+    """An Image drawn from the rounded sprite in nine slices: round corners at any size."""
+    return comp("Image", color=list(color), sprite={"asset": sprite}, type="Sliced", border=[ROUNDED_BORDER] * 4,
+                pixelsPerUnit=ROUNDED_PIXELS_PER_UNIT)
+
+
+def scaler():
+    """Screen canvases are laid out for 1280 x 720 and scaled so that rectangle fits any window."""
+    return comp("CanvasScaler", referenceResolution=[1280, 720], screenMatchMode="Expand")
+
+
 ICONS = {"play.png": play, "stop.png": stop, "lock.png": locked, "unlock.png": unlocked, "record.png": record}
 
 # ---------------------------------------------------------------- scene building blocks
@@ -130,14 +164,14 @@ def text(name, value, pos=(0, 0), size=(600, 40), font=26, color=(0.1, 0.1, 0.12
 
 def button(name, label, pos, size, on_click=(), color=(0.92, 0.92, 0.94, 1), anchor=(0.5, 0.5), pivot=None, active=True,
            extra=(), font=24, label_color=(0.1, 0.1, 0.12, 1), children=()):
-    comps = [rect(pos, size, anchor, pivot), comp("Image", color=list(color)), comp("Button", onClick=list(on_click))]
+    comps = [rect(pos, size, anchor, pivot), sliced_image(color), comp("Button", onClick=list(on_click))]
     comps += list(extra)
     kids = [obj("Label", [comp("Text", text=label, fontSize=font, color=list(label_color))])] if label else []
     return obj(name, comps, kids + list(children), active=active)
 
 
 def panel(name, size, children, color=(0.97, 0.97, 0.99, 0.97), active=False, pos=(0, 0), anchor=(0.5, 0.5), extra=()):
-    return obj(name, [rect(pos, size, anchor), comp("Image", color=list(color)), comp("View", duration=0.25)] + list(extra),
+    return obj(name, [rect(pos, size, anchor), sliced_image(color), comp("View", duration=0.25)] + list(extra),
                children, active=active)
 
 
@@ -145,7 +179,7 @@ def input_field(name, placeholder, pos, size=(200, 56), password=False):
     fields = {"placeholder": placeholder}
     if password:
         fields["password"] = True  # a secret: drawn as stars
-    return obj(name, [rect(pos, size), comp("Image", color=[1, 1, 1, 1]), comp("InputField", **fields)])
+    return obj(name, [rect(pos, size), sliced_image((1, 1, 1, 1)), comp("InputField", **fields)])
 
 
 # ---------------------------------------------------------------- the scene
@@ -273,7 +307,7 @@ def slot(n):
                 lockView=ref(LOCKS, "View"),
                 statusView=ref(f"{C}/StatusView", "View"))
     icon_size = (56, 56)
-    return obj(f"Slot{n}", [rect((x, 0), (230, 64)), comp("Image", color=[1, 1, 1, 0.85])], [
+    return obj(f"Slot{n}", [rect((x, 0), (230, 64)), sliced_image((1, 1, 1, 0.85))], [
         obj("Number", [rect((-90, 0), (30, 50)), comp("Text", text=str(n), fontSize=26)]),
         obj("Record", [rect((-45, 0), icon_size), comp("Image", color=[0.9, 0.25, 0.25, 1], sprite={"asset": "scenes/ui/record.png"}),
                        comp("Button"), comp("RecordEvent", messageNumber=n)]),
@@ -290,13 +324,13 @@ def slot(n):
 
 
 def recording_bar():
-    return obj("RecordingBar", [rect((0, 16), (800, 84), anchor=(0.5, 0), pivot=(0.5, 0)), comp("Image", color=[0.1, 0.12, 0.16, 0.7])], [
+    return obj("RecordingBar", [rect((0, 16), (800, 84), anchor=(0.5, 0), pivot=(0.5, 0)), sliced_image((0.1, 0.12, 0.16, 0.7))], [
         slot(1), slot(2), slot(3),
-        obj("RecordingSign", [rect((0, 70), (260, 40)), comp("Image", color=[0.9, 0.25, 0.25, 0.95]), comp("View", duration=0.2)],
+        obj("RecordingSign", [rect((0, 70), (260, 40)), sliced_image((0.9, 0.25, 0.25, 0.95)), comp("View", duration=0.2)],
             [obj("Label", [comp("Text", text="Recording...", color=[1, 1, 1, 1], fontSize=24)])], active=False),
-        obj("Saving", [rect((0, 70), (260, 40)), comp("Image", color=[0.2, 0.2, 0.24, 0.95])],
+        obj("Saving", [rect((0, 70), (260, 40)), sliced_image((0.2, 0.2, 0.24, 0.95))],
             [obj("Label", [comp("Text", text="Saving...", color=[1, 1, 1, 1], fontSize=24)])], active=False),
-        obj("ProgressPanel", [rect((0, 120), (420, 56)), comp("Image", color=[0.1, 0.12, 0.16, 0.85])], [
+        obj("ProgressPanel", [rect((0, 120), (420, 56)), sliced_image((0.1, 0.12, 0.16, 0.85))], [
             obj("Bar", [rect((0, 10), (380, 14)), comp("ProgressBar")]),
             obj("Label", [rect((0, -12), (380, 24)), comp("Text", text="", color=[1, 1, 1, 1], fontSize=20)]),
         ], active=False),
@@ -304,16 +338,17 @@ def recording_bar():
 
 
 def top_bar():
-    top = (0.5, 1)
-    return obj("TopBar", [rect((0, -16), (1240, 64), anchor=top, pivot=(0.5, 1))], [
-        button("BackButton", "Menu", (-620, 0), (150, 56), [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithoutLoading", "Menu")],
-               anchor=(0.5, 0.5), pivot=(0, 0.5)),
-        button("HelpButton", "Help", (-455, 0), (130, 56), [call(f"{C}/HandGesturesView", "View", "ShowAnimated")], pivot=(0, 0.5)),
-        button("ResetButton", "Bring back", (-310, 0), (190, 56), [call("Coordinator", "PersistentObjectManager", "ResetPersistentObject")],
-               pivot=(0, 0.5), active=False, color=(1.0, 0.85, 0.45, 1)),
-        button("ShareButton", "Share", (620, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "ShareScreenShot")], pivot=(1, 0.5)),
-        button("CaptureButton", "Photo", (465, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "OnSaveScreenshotPress")],
-               pivot=(1, 0.5), color=(0.55, 0.85, 0.6, 1)),
+    # Across the top of the screen, 20 units in from each side: the buttons keep to its ends.
+    left, right = (0, 0.5), (1, 0.5)
+    return obj("TopBar", [rect((0, -16), (-40, 64), anchor=(0, 1), anchor_max=(1, 1), pivot=(0.5, 1))], [
+        button("BackButton", "Menu", (0, 0), (150, 56), [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithoutLoading", "Menu")],
+               anchor=left, pivot=(0, 0.5)),
+        button("HelpButton", "Help", (165, 0), (130, 56), [call(f"{C}/HandGesturesView", "View", "ShowAnimated")], anchor=left, pivot=(0, 0.5)),
+        button("ResetButton", "Bring back", (310, 0), (190, 56), [call("Coordinator", "PersistentObjectManager", "ResetPersistentObject")],
+               anchor=left, pivot=(0, 0.5), active=False, color=(1.0, 0.85, 0.45, 1)),
+        button("ShareButton", "Share", (0, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "ShareScreenShot")], anchor=right, pivot=(1, 0.5)),
+        button("CaptureButton", "Photo", (-155, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "OnSaveScreenshotPress")],
+               anchor=right, pivot=(1, 0.5), color=(0.55, 0.85, 0.6, 1)),
     ])
 
 
@@ -345,7 +380,7 @@ def views():
         ]),
         panel("HandGesturesView", (860, 300), [
             text("Title", "Point the camera at a panel of the garment", (0, 108), (820, 44), font=30),
-            text("Buttons", "Use the buttons beside a lesson to open, zoom and reset it", (0, 62), (820, 32), font=22),
+            text("Buttons", "Drag a model to turn it and pinch or scroll to size it", (0, 62), (820, 32), font=22),
             text("Drag", "In the galaxy view, drag with one finger to turn the sky", (0, 30), (820, 32), font=22),
             text("Persist", "The skeleton stays on screen when its panel is lost; Bring back returns it", (0, -2), (820, 32), font=22),
             text("Record", "Record a message for a lesson with the buttons at the bottom", (0, -34), (820, 32), font=22),
@@ -405,7 +440,7 @@ def screenshot_preview():
 
 def canvas():
     # Above the lessons' own menus (order 0), under a quiz (10).
-    return obj(C, [comp("Canvas", sortingOrder=5)], [
+    return obj(C, [comp("Canvas", sortingOrder=5), scaler()], [
         obj("Hud", [rect((0, 0), (0, 0), anchor=(0, 0), anchor_max=(1, 1)), comp("CanvasGroup")], [top_bar(), recording_bar()]),
         *views(),
         *(lock_view(n) for n in (1, 2, 3)),
@@ -428,7 +463,7 @@ def scene():
             persistent_camera(),
             coordinator(),
             *voice(),
-            obj("LoadingCanvas", [comp("Canvas", sortingOrder=10)], [
+            obj("LoadingCanvas", [comp("Canvas", sortingOrder=10), scaler()], [
                 obj("Backdrop", [comp("Image", color=[0.05, 0.07, 0.12, 0.92])]),
                 text("Label", "Loading...", font=36, color=(1, 1, 1, 1)),
             ], active=False),
@@ -456,6 +491,7 @@ def outputs():
     ui = SCENES / "ui"
     files = {ui / name: icon(shape) for name, shape in ICONS.items()}
     files[ui / "share_card.png"] = share_card()
+    files[ui / "rounded.png"] = rounded()
     files[SCENES / "ARScene.json"] = (json.dumps(scene(), indent=1) + "\n").encode()
     return files
 

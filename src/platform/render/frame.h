@@ -103,13 +103,19 @@ struct UiRect {
     bool contains(glm::vec2 p) const { return p.x >= min.x && p.y >= min.y && p.x <= max.x && p.y <= max.y; }
 };
 
-// An Image: a sprite (or plain colour) stretched over the rectangle. fillAmount < 1 shows
-// only the left part (a horizontally filled image, as a progress bar's fill).
+// An Image: a sprite (or plain colour) stretched or nine-sliced over the rectangle. fillAmount
+// < 1 shows only the left part (a horizontally filled image, as a progress bar's fill; a sliced
+// one keeps its rounded ends).
 struct UiImageDraw {
     UiRect rect;
     glm::vec4 color{1.0f};
     std::shared_ptr<const Texture> sprite;
     glm::vec4 uvRect{0.0f, 0.0f, 1.0f, 1.0f};  // u0, v0, u1, v1 of the sprite (v up)
+    // Nine-slice drawing when any is above 0: the sprite's border (left, bottom, right, top) in
+    // texels, and the size its corners take in canvas units. The corners keep that size (shrunk
+    // alike when the rectangle is smaller), the edges stretch along, the middle both ways.
+    glm::vec4 border{0.0f};
+    glm::vec4 borderSize{0.0f};
     float fillAmount = 1.0f;
     float alpha = 1.0f;          // the product of the CanvasGroup alphas above the item
     glm::mat4 transform{1.0f};   // item to canvas (rotation, scale of a View in transition)

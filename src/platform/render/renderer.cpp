@@ -8,6 +8,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "platform/render/font_atlas.h"
+#include "platform/render/nine_slice.h"
 #include "platform/render/projection.h"
 
 namespace zk::render {
@@ -615,12 +616,22 @@ void Renderer::drawCanvas(const CanvasPass& canvas) {
             GLuint tex = texture(img->sprite);
             if (!tex) tex = whiteTexture_;
             begin(tex, FlatMode::Rgba);
+            const glm::vec4 color(glm::vec3(img->color), alpha);
+            const bool sliced = tex != whiteTexture_ && glm::any(glm::greaterThan(img->borderSize, glm::vec4(0.0f))) &&
+                                glm::any(glm::greaterThan(img->border, glm::vec4(0.0f)));
+            if (sliced) {
+                // A sliced image fills by narrowing its rectangle, so its ends stay whole.
+                UiRect r = img->rect;
+                r.max.x = glm::mix(r.min.x, r.max.x, fill);
+                for (const SliceQuad& q : nineSlice(r, img->uvRect, img->border, img->borderSize, *img->sprite))
+                    quad(img->transform, q.p0, q.p1, {q.uv0.x, 1.0f - q.uv0.y}, {q.uv1.x, 1.0f - q.uv1.y}, color);
+                continue;
+            }
             const glm::vec2 p0 = img->rect.min;
             const glm::vec2 p1(glm::mix(img->rect.min.x, img->rect.max.x, fill), img->rect.max.y);
             const float u1 = glm::mix(img->uvRect.x, img->uvRect.z, fill);
             // Sprite v runs up, texture rows top first.
-            quad(img->transform, p0, p1, {img->uvRect.x, 1.0f - img->uvRect.y}, {u1, 1.0f - img->uvRect.w},
-                 glm::vec4(glm::vec3(img->color), alpha));
+            quad(img->transform, p0, p1, {img->uvRect.x, 1.0f - img->uvRect.y}, {u1, 1.0f - img->uvRect.w}, color);
         } else if (const auto* text = std::get_if<UiTextDraw>(&item)) {
             const float alpha = text->color.a * std::clamp(text->alpha, 0.0f, 1.0f);
             if (!font_ || alpha <= 0.0f) continue;

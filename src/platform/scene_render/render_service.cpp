@@ -46,6 +46,11 @@ void RenderService::attach(World& world) {
         RenderService* s = self ? *self : nullptr;
         return s && s->world_ && s->scene_.pointerOverUi(*s->world_, p, s->width_, s->height_);
     });
+    Input::instance().setUiTapTest([alive](glm::vec2 p) {
+        auto self = alive.lock();
+        RenderService* s = self ? *self : nullptr;
+        return s && s->world_ && s->scene_.uiElementAt(*s->world_, p, s->width_, s->height_);
+    });
 }
 
 void RenderService::dispatchTaps() {
@@ -63,6 +68,7 @@ void RenderService::detach() {
     if (!world_) return;
     world_->setRenderCallback(nullptr);
     Input::instance().setUiHitTest(nullptr);
+    Input::instance().setUiTapTest(nullptr);
     world_ = nullptr;
 }
 

@@ -240,6 +240,10 @@ void SceneRenderer::buildCanvases(World& world, int screenW, int screenH, render
                     if (image) {
                         d.color = color * image->color;
                         d.sprite = spriteTexture(image->sprite);
+                        if (image->type == Image::Type::Sliced && d.sprite) {
+                            d.border = image->border;
+                            d.borderSize = image->border / std::max(image->pixelsPerUnit, 1e-3f);
+                        }
                     }
                     return d;
                 };
@@ -309,7 +313,7 @@ bool SceneRenderer::pointerOverUi(World& world, glm::vec2 screenPoint, int scree
     return false;
 }
 
-Button* SceneRenderer::buttonAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
+const SceneObject* SceneRenderer::topElementAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
     const SceneObject* top = nullptr;
     for (Canvas* canvas : rootCanvases(world)) {
         const CanvasPlacement placement = placeCanvas(*canvas, screenW, screenH);
@@ -325,6 +329,15 @@ Button* SceneRenderer::buttonAt(World& world, glm::vec2 screenPoint, int screenW
         };
         walk(canvas->sceneObject(), layoutRoot(placement));
     }
+    return top;
+}
+
+bool SceneRenderer::uiElementAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
+    return topElementAt(world, screenPoint, screenW, screenH) != nullptr;
+}
+
+Button* SceneRenderer::buttonAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const {
+    const SceneObject* top = topElementAt(world, screenPoint, screenW, screenH);
     if (!top) return nullptr;
     Button* button = enabledOn<Button>(*top);
     return button && button->canBePressed() ? button : nullptr;

@@ -19,6 +19,7 @@ class AssetSource;
 class World;
 struct Sprite;
 class Button;
+class SceneObject;
 struct Material;
 
 class SceneRenderer {
@@ -33,8 +34,12 @@ public:
     // (images and panels stop a tap from reaching what lies beneath them) when it is a Button
     // that can be pressed. Null otherwise.
     Button* buttonAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
+    // True when a tap at the screen point lands on the interface at all (the element buttonAt
+    // finds, whether or not it is a Button that can be pressed).
+    bool uiElementAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
 
 private:
+    const SceneObject* topElementAt(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
     // A mesh or texture path is looked up in `source` (the asset source of the object or
     // material that names it: a content bundle, say) and then in the loaded scenes' sources.
     std::shared_ptr<const render::Mesh> mesh(World& world, const AssetSource* source, const std::string& name);

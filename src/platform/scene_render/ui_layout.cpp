@@ -41,7 +41,13 @@ Camera* cameraOn(const Ref<SceneObject>& ref) {
     return c && c->isActiveAndEnabled() ? c : nullptr;
 }
 
-float scaleFactorOf(const Canvas& canvas) {
+// Screen pixels per canvas unit: the CanvasScaler's answer for the screen (or the camera's
+// viewport), else the canvas object's local scale x.
+float scaleFactorOf(const Canvas& canvas, glm::vec2 screenSize) {
+    if (const CanvasScaler* scaler = canvas.sceneObject().getComponent<CanvasScaler>(); scaler && scaler->enabled()) {
+        const float s = scaler->scaleFactor(screenSize);
+        if (s > 1e-6f && std::isfinite(s)) return s;
+    }
     const float s = canvas.transform().localScale.x;
     return s > 1e-6f ? s : 1.0f;
 }
@@ -112,7 +118,6 @@ std::vector<const SceneObject*> chainTo(const SceneObject& element, const Canvas
 
 CanvasPlacement placeCanvas(const Canvas& canvas, int screenW, int screenH) {
     CanvasPlacement out;
-    const float sf = scaleFactorOf(canvas);
     Camera* cam = cameraOn(canvas.worldCamera);
     if (canvas.renderMode == Canvas::RenderMode::WorldSpace) {
         const RectTransform* rt = canvas.sceneObject().getComponent<RectTransform>();
@@ -132,6 +137,7 @@ CanvasPlacement placeCanvas(const Canvas& canvas, int screenW, int screenH) {
     if (canvas.renderMode == Canvas::RenderMode::ScreenSpaceCamera && cam) {
         out.pass.camera = cameraViewOf(*cam);
         const glm::ivec4 vp = render::viewportPixels(out.pass.camera, screenW, screenH);
+        const float sf = scaleFactorOf(canvas, glm::vec2(std::max(vp.z, 1), std::max(vp.w, 1)));
         out.size = glm::vec2(std::max(vp.z, 1), std::max(vp.w, 1)) / sf;
         out.rootRect = {-out.size * 0.5f, out.size * 0.5f};
         out.rootToCanvas = glm::translate(glm::mat4(1.0f), glm::vec3(out.size * 0.5f, 0.0f));
@@ -145,7 +151,9 @@ CanvasPlacement placeCanvas(const Canvas& canvas, int screenW, int screenH) {
                                  glm::translate(glm::mat4(1.0f), glm::vec3(-out.size * 0.5f, 0.0f));
         return out;
     }
-    out.size = glm::vec2(static_cast<float>(std::max(screenW, 1)), static_cast<float>(std::max(screenH, 1))) / sf;
+    const glm::vec2 screen(static_cast<float>(std::max(screenW, 1)), static_cast<float>(std::max(screenH, 1)));
+    const float sf = scaleFactorOf(canvas, screen);
+    out.size = screen / sf;
     out.rootRect = {-out.size * 0.5f, out.size * 0.5f};
     out.rootToCanvas = glm::translate(glm::mat4(1.0f), glm::vec3(out.size * 0.5f, 0.0f));
     out.pass.space = render::CanvasPass::Space::Screen;

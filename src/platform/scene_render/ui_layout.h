@@ -28,7 +28,8 @@ struct CanvasPlacement {
     glm::mat4 rootToCanvas{1.0f};
 };
 
-// Screen space canvases: scale factor = the canvas object's local scale x (1 when not set),
+// Screen space canvases: scale factor = the canvas's CanvasScaler for the screen size, else the
+// canvas object's local scale x (1 when not set),
 // the root rectangle covers the screen. Camera space: the plane lies planeDistance in front
 // of worldCamera and fills its view (without a camera it is drawn as screen space). World
 // space: the canvas object's transform places its RectTransform rectangle.

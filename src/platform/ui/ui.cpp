@@ -1,6 +1,7 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/log.h"
 #include "platform/registry.h"
@@ -202,8 +203,44 @@ void Text::describe(TypeBuilder<Text>& t) {
     t.field("text", &Text::text).field("color", &Text::color).field("fontSize", &Text::fontSize).field("alignment", &Text::alignment);
 }
 
+std::string Image::validateLoaded() const {
+    if (!(pixelsPerUnit > 0.0f) || !std::isfinite(pixelsPerUnit)) return "pixelsPerUnit must be above 0";
+    for (int i = 0; i < 4; ++i)
+        if (!(border[i] >= 0.0f) || !std::isfinite(border[i])) return "border takes four sizes of 0 or more (left, bottom, right, top)";
+    return {};
+}
+
 void Image::describe(TypeBuilder<Image>& t) {
-    t.field("sprite", &Image::sprite).field("color", &Image::color);
+    t.field("sprite", &Image::sprite)
+        .field("color", &Image::color)
+        .field("type", &Image::type)
+        .field("border", &Image::border)
+        .field("pixelsPerUnit", &Image::pixelsPerUnit);
+}
+
+float CanvasScaler::scaleFactor(glm::vec2 screen) const {
+    const glm::vec2 ratio = glm::max(screen, glm::vec2(1.0f)) / referenceResolution;
+    switch (screenMatchMode) {
+        case ScreenMatchMode::Expand: return std::min(ratio.x, ratio.y);
+        case ScreenMatchMode::Shrink: return std::max(ratio.x, ratio.y);
+        case ScreenMatchMode::MatchWidthOrHeight: break;
+    }
+    // Blended in log space, so a screen twice as wide and half as high gives 1 at 0.5.
+    const float t = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
+    return std::exp2(glm::mix(std::log2(ratio.x), std::log2(ratio.y), t));
+}
+
+std::string CanvasScaler::validateLoaded() const {
+    if (!(referenceResolution.x >= 1.0f) || !(referenceResolution.y >= 1.0f) || !std::isfinite(referenceResolution.x) ||
+        !std::isfinite(referenceResolution.y))
+        return "referenceResolution takes a width and a height of at least 1";
+    return {};
+}
+
+void CanvasScaler::describe(TypeBuilder<CanvasScaler>& t) {
+    t.field("referenceResolution", &CanvasScaler::referenceResolution)
+        .field("screenMatchMode", &CanvasScaler::screenMatchMode)
+        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
 }
 
 void InputField::describe(TypeBuilder<InputField>& t) {
@@ -232,6 +269,11 @@ void register_ui(TypeRegistry& r) {
     r.enumeration<Canvas::RenderMode>("RenderMode", {{"ScreenSpaceOverlay", Canvas::RenderMode::ScreenSpaceOverlay},
                                                      {"ScreenSpaceCamera", Canvas::RenderMode::ScreenSpaceCamera},
                                                      {"WorldSpace", Canvas::RenderMode::WorldSpace}});
+    r.enumeration<Image::Type>("ImageType", {{"Simple", Image::Type::Simple}, {"Sliced", Image::Type::Sliced}});
+    r.enumeration<CanvasScaler::ScreenMatchMode>("ScreenMatchMode",
+                                                 {{"MatchWidthOrHeight", CanvasScaler::ScreenMatchMode::MatchWidthOrHeight},
+                                                  {"Expand", CanvasScaler::ScreenMatchMode::Expand},
+                                                  {"Shrink", CanvasScaler::ScreenMatchMode::Shrink}});
     r.asset<Sprite>("Sprite", [](const std::string& bytes, const std::string& path) {
         auto s = std::make_shared<Sprite>();
         s->path = path;
@@ -249,6 +291,7 @@ void register_ui(TypeRegistry& r) {
     r.add<InputField>("InputField");
     r.add<CanvasGroup>("CanvasGroup");
     r.add<Canvas>("Canvas");
+    r.add<CanvasScaler>("CanvasScaler");
 }
 
 }  // namespace zk

@@ -67,6 +67,23 @@ SDL_Event mouseMotion(int x, int y) {
     return e;
 }
 
+SDL_Event wheel(int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = y;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    return e;
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
 SDL_Event windowEvent(Uint8 what) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
@@ -165,6 +182,29 @@ TEST_F(HostEventMapperTest, TheMouseIsTheFingerInScreenPixelsFromTheBottomLeft) 
     // Other buttons are not the finger.
     ASSERT_TRUE(deliver({mouseButton(SDL_MOUSEBUTTONDOWN, 5, 5, SDL_BUTTON_RIGHT)}));
     EXPECT_FALSE(Input::instance().pointerHeld());
+}
+
+TEST_F(HostEventMapperTest, TheWheelTurnsInNotchesAndASecondFingerIsTheSecondPointer) {
+    ASSERT_TRUE(deliver({wheel(2), wheel(1)}));
+    EXPECT_FLOAT_EQ(Input::instance().scrollDelta(), 3.0f);
+    ASSERT_TRUE(deliver({}));
+    EXPECT_FLOAT_EQ(Input::instance().scrollDelta(), 0.0f);
+
+    // The first finger is SDL's mouse; the second drives pointer 1, in screen pixels.
+    ASSERT_TRUE(deliver({finger(SDL_FINGERDOWN, 7, 0.25f, 0.5f), finger(SDL_FINGERDOWN, 9, 0.75f, 0.25f)}));
+    EXPECT_FALSE(Input::instance().pointerHeld(0));
+    EXPECT_TRUE(Input::instance().pointerPressedThisFrame(1));
+    EXPECT_EQ(Input::instance().pointerPosition(1), glm::vec2(960.0f, 540.0f));
+    ASSERT_TRUE(deliver({finger(SDL_FINGERMOTION, 9, 1.0f, 0.5f)}));
+    EXPECT_EQ(Input::instance().pointerDelta(1), glm::vec2(320.0f, -180.0f));
+    ASSERT_TRUE(deliver({finger(SDL_FINGERUP, 9, 1.0f, 0.5f)}));
+    EXPECT_TRUE(Input::instance().pointerReleasedThisFrame(1));
+    EXPECT_EQ(Input::instance().heldPointerCount(), 0);
+    // With the first finger still down, the next finger takes pointer 1 again.
+    ASSERT_TRUE(deliver({finger(SDL_FINGERDOWN, 11, 0.5f, 0.5f)}));
+    EXPECT_TRUE(Input::instance().pointerHeld(1));
+    ASSERT_TRUE(deliver({finger(SDL_FINGERUP, 11, 0.5f, 0.5f), finger(SDL_FINGERUP, 7, 0.25f, 0.5f)}));
+    EXPECT_FALSE(Input::instance().pointerHeld(1));
 }
 
 TEST_F(HostEventMapperTest, EscapeBackspaceAndAndroidBackAreTheBackKey) {

@@ -94,6 +94,24 @@ TEST_F(UiTaps, APanelAboveAButtonStopsTheTapAndAButtonThatCannotBePressedIsNotHi
     EXPECT_EQ(at(100, 150), nullptr);
 }
 
+TEST_F(UiTaps, ThePanelAndTheButtonsAreTheInterfaceForGesturesThroughInput) {
+    RenderService screen(RenderService::Target::Offscreen, 400, 300);
+    screen.attach(*world);
+    Input& input = Input::instance();
+    button("Canvas/A")->interactable = false;
+    world->findByPath("Canvas/Cover")->setActive(true);
+    // A button that cannot be pressed is not a control, but it stops a gesture, as a plain
+    // panel does; outside the screen nothing does.
+    EXPECT_FALSE(input.pointerOverUi({100, 150}));
+    EXPECT_TRUE(input.pointOnUi({100, 150}));
+    EXPECT_TRUE(input.pointOnUi({300, 150}));
+    EXPECT_FALSE(input.pointOnUi({500, 150}));
+    world->findByPath("Canvas")->setActive(false);
+    EXPECT_FALSE(input.pointOnUi({300, 150}));
+    screen.detach();
+    EXPECT_FALSE(input.pointOnUi({100, 150})) << "a detached screen answers no more";
+}
+
 TEST_F(UiTaps, TheRenderServicePressesAButtonOnlyWhenThePointerGoesDownAndUpOnIt) {
     RenderService screen(RenderService::Target::Offscreen, 400, 300);
     screen.attach(*world);

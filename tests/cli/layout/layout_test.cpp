@@ -1,0 +1,165 @@
+// The shipped Menu and AR scenes laid out on a landscape, a square and a portrait screen: the
+// Hud's bars and buttons, the menu's product and bottom buttons and the dialogs lie inside the
+// screen, keep to their edges, do not overlap, and keep a size a finger can press.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/application.h"
+#include "platform/render/projection.h"
+#include "platform/scene_render/ui_layout.h"
+#include "platform/ui.h"
+#include "platform/world.h"
+#include "test_support.h"
+
+namespace zk::test {
+namespace {
+
+struct ScreenRect {
+    glm::vec2 min, max;
+    glm::vec2 size() const { return max - min; }
+};
+
+struct ScreenSize {
+    int w, h;
+};
+const ScreenSize kScreens[] = {{1280, 720}, {800, 800}, {720, 1280}};
+
+class ShippedLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppConfig config;
+        config.folders = Folders::underRoot(dir.path() / "run", defaultDataDir());
+        config.dataDir = defaultDataDir();
+        app = std::make_unique<Application>(config);
+    }
+    void load(const std::string& scene) { app->world().loadSceneNow(scene); }
+
+    // The element's rectangle in screen pixels (bottom-left origin).
+    ScreenRect onScreen(const std::string& path, ScreenSize s) {
+        SceneObject* o = app->world().findByPath(path);
+        if (!o) throw std::runtime_error("no object " + path);
+        const Canvas* canvas = canvasOf(*o);
+        if (!canvas) throw std::runtime_error(path + " is not under a canvas");
+        const CanvasPlacement placement = placeCanvas(*canvas, s.w, s.h);
+        const ElementLayout l = layoutElement(*o, placement);
+        const glm::mat4 m = render::canvasToWorldMatrix(placement.pass) * l.toCanvas;
+        const glm::vec2 a(m * glm::vec4(l.rect.min, 0, 1)), b(m * glm::vec4(l.rect.max, 0, 1));
+        return {glm::min(a, b), glm::max(a, b)};
+    }
+
+    static bool inside(const ScreenRect& r, ScreenSize s) {
+        return r.min.x >= -0.5f && r.min.y >= -0.5f && r.max.x <= s.w + 0.5f && r.max.y <= s.h + 0.5f;
+    }
+    static bool overlap(const ScreenRect& a, const ScreenRect& b) {
+        return a.min.x < b.max.x - 0.5f && b.min.x < a.max.x - 0.5f && a.min.y < b.max.y - 0.5f && b.min.y < a.max.y - 0.5f;
+    }
+    static std::string text(const ScreenRect& r) {
+        return "[" + std::to_string(r.min.x) + ", " + std::to_string(r.min.y) + "] - [" + std::to_string(r.max.x) + ", " +
+               std::to_string(r.max.y) + "]";
+    }
+
+    // Every element inside the screen, none overlapping another, each at least minSide pixels high.
+    void expectLaidOut(const std::vector<std::string>& paths, ScreenSize s, float minSide) {
+        std::vector<ScreenRect> rects;
+        for (const auto& p : paths) rects.push_back(onScreen(p, s));
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string at = paths[i] + " at " + std::to_string(s.w) + "x" + std::to_string(s.h) + " is " + text(rects[i]);
+            EXPECT_TRUE(inside(rects[i], s)) << at;
+            EXPECT_GE(std::min(rects[i].size().x, rects[i].size().y), minSide) << at;
+            for (std::size_t j = i + 1; j < paths.size(); ++j)
+                EXPECT_FALSE(overlap(rects[i], rects[j])) << at << " and overlaps " << paths[j] << " at " << text(rects[j]);
+        }
+    }
+
+    TempDir dir;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(ShippedLayout, HudBarsKeepToTheTopAndBottomEdgesInEveryShape) {
+    load("ARScene");
+    const std::string top = "Canvas/Hud/TopBar/";
+    const std::vector<std::string> hud = {top + "BackButton",    top + "HelpButton",  top + "ResetButton",
+                                          top + "CaptureButton", top + "ShareButton", "Canvas/Hud/RecordingBar"};
+    for (const ScreenSize s : kScreens) {
+        // 56-unit buttons stay at least 30 pixels high even on the narrow portrait screen.
+        expectLaidOut(hud, s, 30.0f);
+        const float margin = 0.05f * static_cast<float>(std::max(s.w, s.h));
+        const ScreenRect back = onScreen(top + "BackButton", s), share = onScreen(top + "ShareButton", s);
+        const ScreenRect bar = onScreen("Canvas/Hud/RecordingBar", s);
+        EXPECT_GT(back.max.y, s.h - margin) << "the top bar leaves the top edge at " << s.w << "x" << s.h;
+        EXPECT_LT(back.min.x, margin) << "Menu is not at the left end at " << s.w << "x" << s.h;
+        EXPECT_GT(share.max.x, s.w - margin) << "Share is not at the right end at " << s.w << "x" << s.h;
+        EXPECT_LT(bar.min.y, margin) << "the recording bar leaves the bottom edge at " << s.w << "x" << s.h;
+        EXPECT_NEAR((bar.min.x + bar.max.x) * 0.5f, s.w * 0.5f, 1.0f);
+        // The three message slots sit inside the recording bar, side by side.
+        std::vector<std::string> slots;
+        for (int n = 1; n <= 3; ++n) slots.push_back("Canvas/Hud/RecordingBar/Slot" + std::to_string(n));
+        expectLaidOut(slots, s, 30.0f);
+        for (const auto& slot : slots) {
+            const ScreenRect r = onScreen(slot, s);
+            EXPECT_TRUE(r.min.x >= bar.min.x && r.max.x <= bar.max.x && r.min.y >= bar.min.y && r.max.y <= bar.max.y) << slot;
+        }
+    }
+}
+
+TEST_F(ShippedLayout, HudAtTheReferenceSizeIsWhereItWasDrawnFor) {
+    // At 1280 x 720 one canvas unit is one pixel: the top bar runs 20 pixels in from each side.
+    load("ARScene");
+    const ScreenRect back = onScreen("Canvas/Hud/TopBar/BackButton", {1280, 720});
+    const ScreenRect share = onScreen("Canvas/Hud/TopBar/ShareButton", {1280, 720});
+    EXPECT_NEAR(back.min.x, 20.0f, 0.01f);
+    EXPECT_NEAR(back.max.y, 700.0f, 0.01f);  // 56 high, centred in the 64-unit bar 16 below the top
+    EXPECT_NEAR(back.size().x, 150.0f, 0.01f);
+    EXPECT_NEAR(share.max.x, 1260.0f, 0.01f);
+}
+
+TEST_F(ShippedLayout, DialogsFitInsideEveryShape) {
+    load("ARScene");
+    for (const ScreenSize s : kScreens)
+        for (const char* view : {"Canvas/DownloadAssetsView", "Canvas/ErrorDownloadView", "Canvas/HandGesturesView", "Canvas/LockView1",
+                                 "Canvas/StatusView"})
+            EXPECT_TRUE(inside(onScreen(view, s), s)) << view << " at " << s.w << "x" << s.h << " is " << text(onScreen(view, s));
+}
+
+TEST_F(ShippedLayout, MenuButtonsFitAndDoNotOverlapInEveryShape) {
+    load("Menu");
+    const std::string p = "Canvas/Products/", b = "Canvas/BottomBar/";
+    const std::vector<std::string> menu = {p + "DemoButton",     p + "TrafficLightButton", p + "HumanAnatomyButton", p + "GalaxyButton",
+                                           b + "ContentButton",  b + "HelpButton",         b + "RotateButton",       b + "WebsiteButton",
+                                           b + "PrivacyButton",  "Canvas/Title"};
+    for (const ScreenSize s : kScreens) {
+        expectLaidOut(menu, s, 30.0f);
+        for (const char* panel : {"Canvas/ContentPanel", "Canvas/PermissionPanel", "Canvas/LoadingPanel"})
+            EXPECT_TRUE(inside(onScreen(panel, s), s)) << panel << " at " << s.w << "x" << s.h;
+    }
+}
+
+TEST(CanvasScalerTest, ScaleFactorForEachMatchMode) {
+    struct Case {
+        CanvasScaler::ScreenMatchMode mode;
+        float match;
+        glm::vec2 screen;
+        float expected;
+    };
+    using M = CanvasScaler::ScreenMatchMode;
+    const Case cases[] = {
+        {M::Expand, 0, {1280, 720}, 1.0f},        {M::Expand, 0, {720, 1280}, 0.5625f},
+        {M::Expand, 0, {800, 800}, 0.625f},       {M::Expand, 0, {2560, 1440}, 2.0f},
+        {M::Shrink, 0, {720, 1280}, 1.0f / 0.5625f}, {M::Shrink, 0, {800, 800}, 800.0f / 720.0f},
+        {M::MatchWidthOrHeight, 0, {640, 1000}, 0.5f}, {M::MatchWidthOrHeight, 1, {640, 1440}, 2.0f},
+        // Half way between the width ratio 2 and the height ratio 0.5, in log space: 1.
+        {M::MatchWidthOrHeight, 0.5f, {2560, 360}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        CanvasScaler scaler;
+        scaler.screenMatchMode = c.mode;
+        scaler.matchWidthOrHeight = c.match;
+        EXPECT_NEAR(scaler.scaleFactor(c.screen), c.expected, 1e-4f) << c.screen.x << "x" << c.screen.y;
+    }
+}
+
+}  // namespace
+}  // namespace zk::test
