@@ -37,7 +37,7 @@ int runServeCommand(const std::filesystem::path& dir, const ContentServerOptions
 
     ContentServer server(dir, options);
     if (!server.start()) {
-        std::cerr << "zarvik serve: cannot serve " << dir.string() << " on " << host << ":" << port << "\n";
+        std::cerr << "zarvik serve: cannot serve " << dir.string() << ": " << server.startError() << "\n";
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return 1;
     }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.h"
 #include "platform/files.h"
 
 namespace zk {
@@ -219,13 +220,13 @@ bool Settings::loadFile(const std::filesystem::path& path, std::string* error) {
         setError(error, "settings file " + path.string() + ": " + readError);
         return false;
     }
-    Json doc;
-    try {
-        doc = Json::parse(*content);
-    } catch (const Json::parse_error& e) {
-        setError(error, "settings file " + path.string() + ": not valid JSON: " + e.what());
+    std::string why;
+    auto parsed = json_text::parse(*content, &why);
+    if (!parsed) {
+        setError(error, "settings file " + path.string() + ": not valid JSON: " + why);
         return false;
     }
+    const Json doc = std::move(*parsed);
     if (!doc.is_object()) {
         setError(error, "settings file " + path.string() + ": must hold a JSON object of settings");
         return false;

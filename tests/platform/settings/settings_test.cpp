@@ -95,6 +95,8 @@ TEST(Settings, BadFilesAreRefusedWithTheFileAndTheKeyNamedAndChangeNothing) {
         {R"({"productName": "fine", "resetPasscode": null})", {"\"resetPasscode\""}},
         {R"(["contentStoreAddress"])", {"JSON object"}},
         {R"({"contentStoreAddress": )", {"not valid JSON"}},
+        {R"({"downloadStallTimeoutSeconds": 1e999})", {"not valid JSON", "number overflow"}},
+        {R"({"downloadStallTimeoutSeconds": 6e952})", {"not valid JSON", "number overflow"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
