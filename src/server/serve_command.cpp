@@ -21,7 +21,6 @@ int runServeCommand(const std::filesystem::path& dir, int port, const std::strin
 
 int runServeCommand(const std::filesystem::path& dir, const ContentServerOptions& options) {
     const int port = options.port;
-    const std::string& host = options.host;
     if (port < 0 || port > 65535) {
         std::cerr << "zarvik serve: port must be between 0 and 65535, not " << port << "\n";
         return 2;

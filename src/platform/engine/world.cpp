@@ -511,7 +511,8 @@ std::unique_ptr<SceneObject> World::cloneDetached(const SceneObject& original) {
         mapping[&src] = dst.get();
         for (auto& c : src.components_) {
             if (c->destroyPending()) continue;
-            const TypeInfo* info = c->typeInfo() ? c->typeInfo() : registry_.find(std::type_index(typeid(*c)));
+            const Component& component = *c;
+            const TypeInfo* info = c->typeInfo() ? c->typeInfo() : registry_.find(std::type_index(typeid(component)));
             if (!info || !info->factory) {
                 logError("Cannot copy component " + c->typeName() + " of " + src.path() + ": its type is not registered");
                 continue;

@@ -31,6 +31,14 @@ const std::vector<SettingInfo>& entries() {
         {"downloadStallTimeoutSeconds", SettingType::Integer,
          "a transfer that receives nothing for this many seconds fails", &Settings::downloadStallTimeoutSeconds,
          Check::Seconds},
+        {"downloadMaxMegabytes", SettingType::Integer,
+         "a transfer whose body is or is announced as larger than this many MiB fails", &Settings::downloadMaxMegabytes,
+         Check::Megabytes},
+        {"downloadLowSpeedBytesPerSecond", SettingType::Integer,
+         "a transfer slower than this for downloadLowSpeedSeconds fails; 0: no limit",
+         &Settings::downloadLowSpeedBytesPerSecond, Check::ByteRate},
+        {"downloadLowSpeedSeconds", SettingType::Integer, "how long a transfer may stay below the low-speed limit",
+         &Settings::downloadLowSpeedSeconds, Check::Seconds},
         {"verifierUrl", SettingType::String,
          "address the reachability verifier asks; empty: the product folder + reachability.txt",
          &Settings::verifierUrl, Check::OptionalAddress},
@@ -109,6 +117,14 @@ bool checkString(const SettingInfo& e, std::string& value, std::string* why) {
 bool checkInteger(const SettingInfo& e, int value, std::string* why) {
     if (e.check == Check::Seconds && (value < 1 || value > 86400)) {
         *why = "must be between 1 and 86400";
+        return false;
+    }
+    if (e.check == Check::Megabytes && (value < 1 || value > 1048576)) {
+        *why = "must be between 1 and 1048576";
+        return false;
+    }
+    if (e.check == Check::ByteRate && (value < 0 || value > 1073741824)) {
+        *why = "must be between 0 and 1073741824";
         return false;
     }
     return true;
