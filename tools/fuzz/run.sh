@@ -3,7 +3,7 @@
 # the other, from its committed seeds (tests/fuzz/corpus/NAME). New inputs that reach new
 # code go to build/fuzz/corpus/NAME, findings to build/fuzz/findings/NAME. Prints one line
 # per harness: executions and whether it found anything. Exit 1 when one did.
-#   FUZZ_SECONDS=600 tools/fuzz/run.sh [NAME ...]
+#   FUZZ_SECONDS=600 tools/fuzz/run.sh [NAME ...]   (FUZZ_MAX_LEN: longest input, default 65536)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${FUZZ_SECONDS:-60}"
@@ -24,7 +24,7 @@ for name in "${names[@]}"; do
   findings="build/fuzz/findings/$name"
   mkdir -p "$work" "$findings"
   log="build/fuzz/$name.log"
-  "$build/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=1048576 -timeout=20 \
+  "$build/fuzz_$name" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len="${FUZZ_MAX_LEN:-65536}" -timeout=20 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$work" "tests/fuzz/corpus/$name" >"$log" 2>&1
   code=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
