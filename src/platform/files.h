@@ -71,7 +71,8 @@ bool writeAtomic(const std::filesystem::path& path, std::string_view bytes,
 std::optional<std::string> readAll(const std::filesystem::path& path, std::string* error = nullptr);
 
 // The process id in the name of a temporary file this application writes, or 0 for any other
-// name: ".NAME.tmp-PID-N" (writeAtomic) and ".NAME.PID.N.part" (downloads).
+// name: ".NAME.tmp-PID-N" (writeAtomic), ".NAME.PID-N.tmp" (voice messages) and
+// ".NAME.PID.N.part" (downloads).
 long temporaryFileOwner(std::string_view fileName);
 // Deletes, in the folder and its subfolders (linked folders are not entered), the temporary
 // files of ours whose process is gone, left behind by a process that was killed; a file of a

@@ -294,6 +294,17 @@ long temporaryFileOwner(std::string_view name) {
         const auto dash = rest.find('-');
         if (dash != std::string_view::npos && allDigits(rest.substr(dash + 1))) return parsePid(rest.substr(0, dash));
     }
+    // ".NAME.PID-N.tmp" (voice messages)
+    constexpr std::string_view kTmp = ".tmp";
+    if (name.size() > kTmp.size() && name.substr(name.size() - kTmp.size()) == kTmp) {
+        const std::string_view stem = name.substr(0, name.size() - kTmp.size());
+        const auto dot = stem.rfind('.');
+        if (dot == std::string_view::npos || dot < 2) return 0;
+        const std::string_view id = stem.substr(dot + 1);
+        const auto dash = id.find('-');
+        if (dash == std::string_view::npos || !allDigits(id.substr(dash + 1))) return 0;
+        return parsePid(id.substr(0, dash));
+    }
     // ".NAME.PID.N.part"
     constexpr std::string_view kPart = ".part";
     if (name.size() > kPart.size() && name.substr(name.size() - kPart.size()) == kPart) {

@@ -206,6 +206,9 @@ TEST(Files, TemporaryFileOwnerReadsOnlyOurOwnNames) {
         {".msg_1.wav.tmp-17-0", 17},
         {".zv_demo.4242.0.part", 4242},
         {".zv.demo.99.12.part", 99},
+        {".msg_3.wav.4242-5.tmp", 4242},
+        {".msg_3.wav.4242.tmp", 0},
+        {".4242-5.tmp", 0},
         {"prefs.dat.tmp-4242-1", 0},       // not hidden
         {".prefs.dat.tmp-4242", 0},        // no counter
         {".prefs.dat.tmp-abc-1", 0},       // no process id
@@ -224,7 +227,8 @@ TEST(Files, RemoveStaleTemporariesDeletesOnlyOursOfEndedProcesses) {
     const std::string dead = std::to_string(deadPid());
     const std::string self = std::to_string(::getpid());
     const std::vector<std::string> stale = {".prefs.dat.tmp-" + dead + "-12345", "content/Android/.zv_demo." + dead + ".3.part",
-                                            "Recordings/.msg_2.wav.tmp-" + dead + "-7"};
+                                            "Recordings/.msg_2.wav.tmp-" + dead + "-7",
+                                            "VoiceMsgs/.msg_1.wav." + dead + "-0.tmp"};
     const std::vector<std::string> kept = {
         ".prefs.dat.tmp-" + self + "-1",           // this process is writing it
         "content/Android/.zv_demo.1.0.part",       // process 1 is always running
