@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -222,6 +223,31 @@ TEST_F(StaticHost, TheVideoFileDownloadsWhole) {
         ASSERT_EQ(done.status, TransferStatus::COMPLETED) << done.error.value_or("");
         EXPECT_EQ(test::readFile(target), expected);
     }
+}
+
+// The shipped application's road: `zarvik play` with the content store at nginx, the download
+// manager of a scene fetching a product into the content folder.
+TEST_F(StaticHost, TheApplicationDownloadsAProductFromTheStaticHost) {
+    const fs::path scenario = work / "nginx_download.json";
+    test::writeFile(scenario, std::string(R"({
+  "description": "The download manager fetches a product from a content store on nginx.",
+  "scenes": ")") + (fs::path(ZARVIK_SOURCE_DIR) / "tests/scenarios/network/scenes").string() + R"(",
+  "start_scene": "Downloads",
+  "content_server": ")" + nginx->baseUrl() + R"(/",
+  "steps": [
+    {"frames": 2},
+    {"call": {"object": "DownloadManager", "component": "DownloadManager", "op": "DownloadAssetsForProduct", "arg": "zv_human_anatomy"}},
+    {"until_log": "All downloaded!", "timeout_s": 20},
+    {"expect_log": "zv_human_anatomy Completed", "exact": true, "count": 1},
+    {"expect_file": "persistent:/content/Android/zv_human_anatomy", "size": )" +
+                                      std::to_string(fs::file_size(store / kProduct)) + R"(}
+  ]
+})");
+    const std::string command = std::string(ZARVIK_BINARY) + " play " + scenario.string() + " --quiet --data-dir " +
+                                (work / "run").string() + " > " + (work / "play.out").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << test::readFile(work / "play.out");
+    EXPECT_EQ(test::readFile(work / "run/persistent/content/Android/zv_human_anatomy"), test::readFile(store / kProduct));
 }
 
 TEST_F(StaticHost, AMissingProductFailsWithTheStatusAndLeavesNothing) {
