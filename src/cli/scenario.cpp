@@ -9,9 +9,9 @@
 #include <sodium.h>
 
 #include "cli/application.h"
-#include "platform/json_text.h"
 #include "platform/device.h"
 #include "platform/files.h"
+#include "platform/json_text.h"
 #include "platform/prefs.h"
 #include "platform/registry.h"
 #include "platform/scene_file.h"

@@ -4,8 +4,8 @@
 #include <climits>
 #include <nlohmann/json.hpp>
 
-#include "platform/json_text.h"
 #include "platform/files.h"
+#include "platform/json_text.h"
 
 namespace zk {
 namespace {
