@@ -2,7 +2,7 @@
 # missing, configure and build first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build demo test sanitize clean
+.PHONY: setup configure build demo test sanitize clang fuzz clean
 
 setup:
 	bash tools/setup.sh
@@ -23,6 +23,19 @@ sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp ctest --preset sanitize -j $(JOBS) -LE scenario
+
+# The whole build and every test with clang instead of g++.
+clang: setup
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+	ctest --preset clang -j $(JOBS)
+
+# The libFuzzer harnesses of tests/fuzz, each for FUZZ_SECONDS (default 60).
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz/run.sh
 
 clean:
 	rm -rf build

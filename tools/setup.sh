@@ -14,6 +14,8 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   espeak-ng festival festvox-us-slt-hts sox curl zip unzip
+  espeak-ng sox curl zip unzip
+  clang nginx-light
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "ar/register.h"
 #include "content/register.h"
 #include "platform/device.h"
+#include "platform/log.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/audio_source.h"
@@ -59,6 +60,9 @@ Application::Application(const AppConfig& config) : config_(config) {
     std::string error;
     if (!config_.folders.createWritable(&error)) throw std::runtime_error("cannot create the data folders: " + error);
     setFolders(config_.folders);
+    // Temporary files of a run that was killed before it could rename or remove them.
+    for (const auto& folder : {config_.folders.persistentData, config_.folders.temporaryCache})
+        for (const auto& stale : files::removeStaleTemporaries(folder)) log("Removed the stale temporary file " + stale.string());
     prefs_ = std::shared_ptr<PrefStore>(PrefStore::open(config_.folders.persistentData));
     if (!prefs_) throw std::runtime_error("cannot open the preference store in " + config_.folders.persistentData.string());
     Services::set<PrefStore>(prefs_);

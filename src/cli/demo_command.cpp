@@ -86,6 +86,9 @@ int runDemoCommand(const DemoOptions& options) {
             return 1;
         }
         play.dataDir = made;
+    } else if (std::filesystem::exists(play.dataDir) && !std::filesystem::is_directory(play.dataDir)) {
+        std::cerr << "demo: " << play.dataDir.string() << " is not a folder; name a new or empty folder for the data" << std::endl;
+        return 2;
     } else if (std::filesystem::exists(play.dataDir) && !std::filesystem::is_empty(play.dataDir)) {
         // The road starts from a fresh install; an earlier run's files would change it.
         std::cerr << "demo: the data folder " << play.dataDir.string() << " is not empty; name a new or empty one" << std::endl;

@@ -80,7 +80,7 @@ std::unique_ptr<EmbeddedContent> EmbeddedContent::serve(const fs::path& root, st
     content->root_ = root;
     content->server_ = std::make_unique<ContentServer>(root, contentServerOptionsFromSettings());
     if (!content->server_->start()) {
-        if (error) *error = "the content server cannot serve " + root.string() + " on loopback";
+        if (error) *error = "the content server cannot serve " + root.string() + ": " + content->server_->startError();
         return nullptr;
     }
     return content;

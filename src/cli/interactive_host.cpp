@@ -152,6 +152,14 @@ bool isWindowDriver(std::string_view current, std::string_view requested) {
 }
 
 int runHost(const HostOptions& options) {
+    if (!options.scenesFolder.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(options.scenesFolder, ec)) {
+            std::cerr << "zarvik: --scenes " << options.scenesFolder.string()
+                      << (std::filesystem::exists(options.scenesFolder, ec) ? " is not a folder" : ": no such folder") << std::endl;
+            return 2;
+        }
+    }
     VideoSubsystem video;
     std::string error;
     if (!video.open(&error)) {
@@ -250,7 +258,7 @@ int runHost(const HostOptions& options) {
 void addInteractiveHostOptions(CLI::App& cli, HostOptions& options) {
     cli.add_option("--data-dir", options.dataDir, "without a subcommand: root of every writable folder of the window run");
     cli.add_option("--frames", options.frames, "stop the window run after this many frames")->group("")->check(CLI::PositiveNumber);
-    cli.add_option("--scenes", options.scenesFolder, "a folder of scenes with build.json for the window run")->group("")->check(CLI::ExistingDirectory);
+    cli.add_option("--scenes", options.scenesFolder, "a folder of scenes with build.json for the window run")->group("");
 }
 
 }  // namespace zk

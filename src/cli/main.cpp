@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/scenario.h"
 
 int main(int argc, char** argv) {
     CLI::App cli{"Zarvik AR: AR lessons over the printed panels of a teaching garment"};
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     playCmd->add_option("scenario", play.scenarioFile, "the scenario file")->required();
     playCmd->add_option("--data-dir", playData, "root of every writable folder of the run");
     playCmd->add_option("--log", playLog, "write every log line as JSON Lines to this file");
-    playCmd->add_option("--frame-time", frameTime, "seconds per frame of the deterministic clock")->check(CLI::PositiveNumber);
+    playCmd->add_option("--frame-time", frameTime, "seconds per frame of the deterministic clock (0.0001 to 10)");
     playCmd->add_flag("--quiet", play.quiet, "print only errors");
 
     zk::DemoOptions demo;
@@ -45,6 +46,11 @@ int main(int argc, char** argv) {
 
     if (!zk::applySettings(settingsFile, overrides)) return 2;
 
+    if (*playCmd && playCmd->count("--frame-time") > 0 && !zk::isUsableFrameTime(frameTime)) {
+        std::cerr << "play: --frame-time " << frameTime << " is not a usable frame time: give seconds per frame from "
+                  << zk::kShortestFrameTime << " to " << zk::kLongestFrameTime << std::endl;
+        return 2;
+    }
     if (*playCmd) {
         if (!playData.empty()) play.dataDir = playData;
         if (!playLog.empty()) play.logFile = playLog;

@@ -11,6 +11,7 @@
 #include "cli/application.h"
 #include "platform/device.h"
 #include "platform/files.h"
+#include "platform/json_text.h"
 #include "platform/prefs.h"
 #include "platform/registry.h"
 #include "platform/scene_file.h"
@@ -553,14 +554,13 @@ int runPlayCommand(const PlayOptions& options) {
         std::cerr << options.scenarioFile.string() << ": cannot read the scenario file" << std::endl;
         return 2;
     }
-    json scenario;
-    try {
-        scenario = json::parse(*text);
-    } catch (const json::parse_error& e) {
-        std::cerr << options.scenarioFile.string() << ": not valid JSON: " << e.what() << std::endl;
+    std::string why;
+    auto scenario = json_text::parse(*text, &why);
+    if (!scenario) {
+        std::cerr << options.scenarioFile.string() << ": not valid JSON: " << why << std::endl;
         return 2;
     }
-    ScenarioRun run(options, std::move(scenario));
+    ScenarioRun run(options, std::move(*scenario));
     return run.run();
 }
 

@@ -3,6 +3,7 @@
 // deterministic clock and checks what a user would see (../docs and the
 // scenario contract describe the format).
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,14 @@
 namespace zk {
 
 class Application;
+
+// The seconds per frame that a run accepts for its deterministic clock: shorter frames would
+// make a wait of a few seconds take millions of frames.
+inline constexpr double kShortestFrameTime = 1e-4;
+inline constexpr double kLongestFrameTime = 10.0;
+inline bool isUsableFrameTime(double seconds) {
+    return std::isfinite(seconds) && seconds >= kShortestFrameTime && seconds <= kLongestFrameTime;
+}
 
 struct PlayOptions {
     std::filesystem::path scenarioFile;

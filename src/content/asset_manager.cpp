@@ -71,9 +71,31 @@ void AssetManager::showOpenProgress(const BundleOpenRequest& open) {
     updateLoadingBar(static_cast<float>(percent));
 }
 
+std::filesystem::path AssetManager::setAsidePath(const std::filesystem::path& uri) {
+    return uri.parent_path() / ("." + uri.filename().string() + ".damaged");
+}
+
+void AssetManager::setAside(const std::string& uri) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(uri, ec))) return;
+    // A file that does not open as a bundle would count as present for good and be
+    // opened again at every attempt; under a hidden name it counts as absent, the next
+    // attempt downloads the product again, and the last damaged copy is kept to look at.
+    const fs::path aside = setAsidePath(uri);
+    fs::rename(uri, aside, ec);
+    if (ec) {
+        logError("Cannot move the damaged file " + uri + " aside (" + ec.message() + "); removing it");
+        fs::remove(uri, ec);
+        return;
+    }
+    logError("Moved the damaged file " + uri + " aside to " + aside.string() + "; the next attempt downloads it again");
+}
+
 bool AssetManager::openedOrFailed(const std::shared_ptr<ContentBundle>& bundle, const std::string& uri) {
     if (bundle) return true;
     logError("Failed to load asset bundle " + uri);
+    setAside(uri);
     reportOutcome(LoadedState::FAILED);
     return false;
 }

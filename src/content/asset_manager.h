@@ -5,6 +5,7 @@
 // switches the tracker on, swaps the loading Views for the hand-gestures help, releases
 // the bundle and reports the outcome to ARSceneManager as its asset state.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -33,12 +34,15 @@ public:
 
     // The percentage shown for an open progress of 0..1: truncated toward zero, not rounded.
     static int loadingPercent(float progress);
+    // Where a product file that did not open as a bundle is kept: a hidden name beside it.
+    static std::filesystem::path setAsidePath(const std::filesystem::path& uri);
 
 private:
     bool contentIsLocal(const std::string& assetBundleName, const std::string& uri);
     static bool downloadComplete();
     static void showOpenProgress(const BundleOpenRequest& open);
     static bool openedOrFailed(const std::shared_ptr<ContentBundle>& bundle, const std::string& uri);
+    static void setAside(const std::string& uri);
     // Instantiates the loaded template (for tracked content: set active first, then the tracker
     // and the Views), releases the bundle and reports the outcome.
     void placeRootObject(SceneObject* asset, const std::string& assetName, ContentBundle& bundle, const std::string& uri,

@@ -44,6 +44,9 @@ std::string megabytes(int64_t bytes) {
 DownloadOptions downloadOptionsFromSettings() {
     DownloadOptions options;
     options.stallTimeoutSeconds = settings().downloadStallTimeoutSeconds;
+    options.maxBytes = int64_t{settings().downloadMaxMegabytes} << 20;
+    options.lowSpeedBytesPerSecond = settings().downloadLowSpeedBytesPerSecond;
+    options.lowSpeedSeconds = settings().downloadLowSpeedSeconds;
     return options;
 }
 
@@ -114,8 +117,11 @@ Routine DownloadManager::DownloadAssetsForProduct(std::string productName) {
     Queue(Defines::contentURL, joinPath(Defines::platformName, productName));
     co_await EndOfFrame{};
 
-    for (const QueueType& entry : downloadQueue) {
+    for (QueueType& entry : downloadQueue) {
         log("Data in Q:" + entry.Url);
+        // A file that completed earlier and is gone since (moved aside as damaged, or
+        // deleted) is fetched again now, so it is waited for again.
+        if (entry.CompletedFlag && !files::exists(entry.PathToSave)) entry.CompletedFlag = false;
         if (downloader) downloader->queue(entry.Url, entry.PathToSave);
     }
     StartRoutine(WaitForDownloadComplete());

@@ -30,6 +30,14 @@ struct TransferEvent {
 struct DownloadOptions {
     // A transfer that receives nothing for this long fails (also while connecting).
     double stallTimeoutSeconds = 30;
+    // A body larger than this (announced or received) fails the transfer.
+    int64_t maxBytes = int64_t{1024} << 20;
+    // A transfer slower than lowSpeedBytesPerSecond over lowSpeedSeconds fails; 0 = no limit.
+    long lowSpeedBytesPerSecond = 1024;
+    long lowSpeedSeconds = 30;
+    // A body that has neither a Content-Length nor a chunked or HTTP/2 framing ends when the
+    // connection closes, so a cut-off body cannot be told from a whole one: refuse it.
+    bool requireCheckableLength = true;
     int maxRedirects = 5;
     // Least time between two progress events of one transfer.
     double progressIntervalSeconds = 0.1;

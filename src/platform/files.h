@@ -70,6 +70,15 @@ bool writeAtomic(const std::filesystem::path& path, std::string_view bytes,
 
 std::optional<std::string> readAll(const std::filesystem::path& path, std::string* error = nullptr);
 
+// The process id in the name of a temporary file this application writes, or 0 for any other
+// name: ".NAME.tmp-PID-N" (writeAtomic), ".NAME.PID-N.tmp" (voice messages) and
+// ".NAME.PID.N.part" (downloads).
+long temporaryFileOwner(std::string_view fileName);
+// Deletes, in the folder and its subfolders (linked folders are not entered), the temporary
+// files of ours whose process is gone, left behind by a process that was killed; a file of a
+// running process, or of a process that cannot be checked, is kept. Returns what was deleted.
+std::vector<std::filesystem::path> removeStaleTemporaries(const std::filesystem::path& folder);
+
 // A name that stays inside the folder it is joined to: not empty, not "." or "..", and
 // without '/', '\\' or NUL.
 bool isPlainFileName(std::string_view name);

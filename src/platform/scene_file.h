@@ -42,9 +42,13 @@ public:
 
     static nlohmann::json parse(const std::string& text, const std::string& origin);
 
+    // A root object is at level 1, its children at level 2, ...; deeper objects are refused.
+    static constexpr int kMaxObjectDepth = 100;
+
 private:
     struct Pending;
-    std::unique_ptr<SceneObject> build(const nlohmann::json& node, SceneObject* parent, const std::string& jsonPath, Pending& pending);
+    std::unique_ptr<SceneObject> build(const nlohmann::json& node, SceneObject* parent, const std::string& jsonPath, Pending& pending,
+                                       int depth);
     void resolve(Pending& pending, const std::vector<SceneObject*>& roots);
 
     World& world_;

@@ -22,6 +22,8 @@ enum class SettingCheck {
     FolderAddress,    // http(s) address with a host; always ends with "/"
     OptionalAddress,  // empty, or an http(s) address with a host
     Seconds,          // 1 to 86400
+    Megabytes,        // 1 to 1048576
+    ByteRate,         // 0 (off) to 1073741824 bytes per second
 };
 
 struct SettingInfo {
@@ -44,6 +46,11 @@ public:
     std::string appStoreAddress = "https://play.google.com";
     std::string productName = "Zarvik AR";
     int downloadStallTimeoutSeconds = 30;
+    // A transfer whose body is, or is announced as, larger than this fails (mebibytes).
+    int downloadMaxMegabytes = 1024;
+    // A transfer slower than this many bytes per second for downloadLowSpeedSeconds fails; 0 = no limit.
+    int downloadLowSpeedBytesPerSecond = 1024;
+    int downloadLowSpeedSeconds = 30;
     // Empty: defaultURL() + "reachability.txt".
     std::string verifierUrl;
     std::string verifierExpectedBody = "zarvik-ok";

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -107,6 +109,7 @@ struct ContentServer::Impl {
     std::thread thread;
     int port = 0;
     bool running = false;
+    std::string startError;
 
     void serve(const httplib::Request& req, httplib::Response& res) {
         if (!options.verifierPath.empty() && req.path == options.verifierPath) {
@@ -180,10 +183,13 @@ ContentServer::~ContentServer() { stop(); }
 
 bool ContentServer::start() {
     if (impl_->running) return true;
+    impl_->startError.clear();
     std::error_code ec;
     const fs::path canonical = fs::canonical(impl_->root, ec);
     if (ec || !fs::is_directory(canonical)) {
-        logError("Content server: no folder " + impl_->root.string());
+        impl_->startError = ec ? "no folder " + impl_->root.string() + " (" + ec.message() + ")"
+                               : impl_->root.string() + " is not a folder";
+        logError("Content server: " + impl_->startError);
         return false;
     }
     impl_->root = canonical;
@@ -197,13 +203,27 @@ bool ContentServer::start() {
     });
     impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); });
     const auto& o = impl_->options;
+    errno = 0;
     if (o.port == 0) {
         impl_->port = impl_->server.bind_to_any_port(o.host);
     } else {
         impl_->port = impl_->server.bind_to_port(o.host, o.port) ? o.port : -1;
     }
+    const int bindErrno = errno;
     if (impl_->port <= 0) {
-        logError("Content server: cannot listen on " + o.host + ":" + std::to_string(o.port));
+        std::string why;
+        if (bindErrno == EADDRINUSE)
+            why = "the port is in use";
+        else if (bindErrno == EACCES)
+            why = "no permission to use the port";
+        else if (bindErrno == EADDRNOTAVAIL)
+            why = "no such local address";
+        else if (bindErrno == 0)
+            why = "the address cannot be resolved";
+        else
+            why = std::strerror(bindErrno);
+        impl_->startError = "cannot listen on " + o.host + ":" + std::to_string(o.port) + ": " + why;
+        logError("Content server: " + impl_->startError);
         impl_->port = 0;
         return false;
     }
@@ -223,6 +243,8 @@ void ContentServer::stop() {
     impl_->thread.join();
     impl_->running = false;
 }
+
+const std::string& ContentServer::startError() const { return impl_->startError; }
 
 int ContentServer::port() const { return impl_->port; }
 

@@ -27,6 +27,8 @@ public:
     // Binds and starts serving; false (with an error logged) when the folder is
     // missing or the address cannot be bound.
     bool start();
+    // Why the last start() failed, e.g. "no folder /x" or "port 8080 is in use"; empty after a start.
+    const std::string& startError() const;
     void stop();
     int port() const;
     // "http://HOST:PORT" with no "/" at the end.

@@ -21,7 +21,6 @@ int runServeCommand(const std::filesystem::path& dir, int port, const std::strin
 
 int runServeCommand(const std::filesystem::path& dir, const ContentServerOptions& options) {
     const int port = options.port;
-    const std::string& host = options.host;
     if (port < 0 || port > 65535) {
         std::cerr << "zarvik serve: port must be between 0 and 65535, not " << port << "\n";
         return 2;
@@ -37,7 +36,7 @@ int runServeCommand(const std::filesystem::path& dir, const ContentServerOptions
 
     ContentServer server(dir, options);
     if (!server.start()) {
-        std::cerr << "zarvik serve: cannot serve " << dir.string() << " on " << host << ":" << port << "\n";
+        std::cerr << "zarvik serve: cannot serve " << dir.string() << ": " << server.startError() << "\n";
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return 1;
     }

@@ -30,6 +30,7 @@
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "server/content_server.h"
+#include "support_net/fault_server.h"
 #include "test_support.h"
 
 namespace zk {
@@ -275,7 +276,9 @@ TEST_F(SceneStartUpTest, NoConnectionShowsTheInternetErrorUntilRetry) {
     EXPECT_NE(placedContent(), nullptr);
 }
 
-TEST_F(SceneStartUpTest, BrokenBundlesFailWithTheErrorViewAndStayInPlace) {
+// A product file that does not open is moved aside (the copy elsewhere is not touched),
+// so it no longer counts as present and the next attempt fetches the product again.
+TEST_F(SceneStartUpTest, BrokenBundlesFailWithTheErrorViewAndAreMovedAside) {
     struct Case {
         const char* name;
         std::function<void(SceneStartUpTest&)> prepare;
@@ -299,6 +302,8 @@ TEST_F(SceneStartUpTest, BrokenBundlesFailWithTheErrorViewAndStayInPlace) {
         buildScene();  // Defines sets the content folder on creation
         c.prepare(*this);
         const std::string before = files::readAll(bundlePath()).value_or("(none)");
+        const fs::path elsewhere = fs::path(Defines::localPath) / "video" / kProduct;
+        const std::string elsewhereBefore = files::readAll(elsewhere).value_or("(none)");
 
         world().step();
         EXPECT_TRUE(localView->visible());
@@ -314,8 +319,42 @@ TEST_F(SceneStartUpTest, BrokenBundlesFailWithTheErrorViewAndStayInPlace) {
         world().runFrames(12);
         EXPECT_FALSE(localView->visible());  // the load is over: its panel goes
         EXPECT_FALSE(downloadView->visible());
-        EXPECT_EQ(files::readAll(bundlePath()).value_or("(none)"), before);  // left in place
+        EXPECT_FALSE(fs::exists(bundlePath()));
+        const fs::path aside = AssetManager::setAsidePath(bundlePath());
+        EXPECT_EQ(aside.parent_path(), fs::path(bundlePath()).parent_path());
+        EXPECT_EQ(aside.filename().string(), std::string(".") + kProduct + ".damaged");
+        EXPECT_EQ(files::readAll(aside).value_or("(none)"), before);
+        EXPECT_EQ(logs->count("Moved the damaged file "), before == "(none)" ? 0u : 1u);
+        EXPECT_EQ(files::readAll(elsewhere).value_or("(none)"), elsewhereBefore);
     }
+}
+
+// Wrong bytes that arrive as a whole download (an error page sent with status 200): the
+// file is moved aside, and the retry downloads the product again and waits for it.
+TEST_F(SceneStartUpTest, ADownloadThatIsNoBundleIsSetAsideAndTheRetryFetchesItAgain) {
+    test::FaultServer faulty;
+    faulty.setBody(test::readFile(packedBundle));
+    faulty.setFault(test::Fault::HtmlSuccess);
+    ARSceneManager::TthereIsConnection = true;
+    buildScene();
+    Defines::contentURL = faulty.url("/Zarvik/version1");
+    world().step();
+    ASSERT_TRUE(runUntilSettled());
+    ASSERT_EQ(manager->assetLoaded, LoadedState::FAILED);
+    EXPECT_TRUE(logs->contains(std::string(kProduct) + " Completed"));
+    EXPECT_TRUE(logs->contains("not a readable zip archive"));
+    EXPECT_FALSE(fs::exists(bundlePath()));
+    EXPECT_NE(files::readAll(AssetManager::setAsidePath(bundlePath())).value_or("").find("<html>"), std::string::npos);
+    const int requestsBefore = faulty.requestCount();
+
+    faulty.setFault(test::Fault::None);
+    manager->RetryDownload();
+    ASSERT_TRUE(runUntilSettled());
+    EXPECT_EQ(manager->assetLoaded, LoadedState::SUCCEEDED);
+    EXPECT_EQ(faulty.requestCount(), requestsBefore + 1);
+    EXPECT_EQ(test::readFile(bundlePath()), test::readFile(packedBundle));
+    EXPECT_EQ(logs->count("Failed loading asset bundle"), 1u);
+    EXPECT_EQ(placedCopies(), 1u);
 }
 
 TEST_F(SceneStartUpTest, RetryAfterAFailureWaitsForItsOwnOutcome) {

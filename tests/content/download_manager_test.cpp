@@ -204,5 +204,20 @@ TEST_F(DownloadManagerTest, MegabytesAndTheFirstPassBeforeAnyEvent) {
     m.CancelDownload();
 }
 
+// The size cap of the shipped download manager comes from its setting.
+TEST_F(DownloadManagerTest, TheSizeCapComesFromTheSettings) {
+    Settings limited = Settings::defaults();
+    limited.downloadMaxMegabytes = 1;
+    setSettings(limited);
+    FaultServer server;
+    server.setBody(bytesOf(2 << 20));
+    Defines::contentURL = server.url("/Zarvik/version1");
+    DownloadManager& m = makeManager();
+    m.StartRoutine(m.DownloadAssetsForProduct("zv_demo"));
+    ASSERT_TRUE(runUntil([&] { return m.CheckDownloadComplete(); }));
+    EXPECT_TRUE(logs.contains(Defines::contentURL + "/Android/zv_demo FAILEDbody larger than 1048576 bytes"));
+    EXPECT_FALSE(fs::exists(productPath("zv_demo")));
+}
+
 }  // namespace
 }  // namespace zk

@@ -157,6 +157,7 @@ TEST(ContentServer, RefusesAMissingFolderAndABusyPort) {
     ContentServer missing(root / "nope");
     EXPECT_FALSE(missing.start());
     EXPECT_TRUE(logs.contains("no folder"));
+    EXPECT_NE(missing.startError().find("no folder " + (root / "nope").string()), std::string::npos) << missing.startError();
 
     ContentServer first(root.path());
     ASSERT_TRUE(first.start());
@@ -165,6 +166,16 @@ TEST(ContentServer, RefusesAMissingFolderAndABusyPort) {
     ContentServer second(root.path(), samePort);
     EXPECT_FALSE(second.start());
     EXPECT_TRUE(logs.contains("cannot listen on 127.0.0.1:" + std::to_string(first.port())));
+    EXPECT_EQ(second.startError(), "cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": the port is in use");
+
+    // The serve command says why too.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runServeCommand(root.path(), first.port(), "127.0.0.1"), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cannot serve " + root.path().string() + ": cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
+                        ": the port is in use"),
+              std::string::npos)
+        << said;
 }
 
 int freeLoopbackPort() {

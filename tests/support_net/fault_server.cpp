@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 namespace zk::test {
@@ -180,6 +182,48 @@ void FaultServer::handle(int fd) {
             }
             break;
         }
+        case Fault::CloseDelimitedHalf:
+        case Fault::CloseDelimitedWhole: {
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+            const std::size_t size = fault == Fault::CloseDelimitedHalf ? body.size() / 2 : body.size();
+            if (sendAll(fd, head)) sendAll(fd, body.data(), size);
+            ::shutdown(fd, SHUT_WR);
+            break;
+        }
+        case Fault::Chunked: {
+            std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n"
+                              "Connection: close\r\n\r\n";
+            for (std::size_t at = 0; at < body.size(); at += 7000) {
+                const std::size_t n = std::min<std::size_t>(7000, body.size() - at);
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", n);
+                out += size;
+                out.append(body, at, n);
+                out += "\r\n";
+            }
+            out += "0\r\n\r\n";
+            sendAll(fd, out);
+            break;
+        }
+        case Fault::HtmlSuccess: {
+            const std::string page = "<!DOCTYPE html><html><body><h1>Service temporarily unavailable</h1></body></html>";
+            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                            "\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + page);
+            break;
+        }
+        case Fault::Endless: {
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 8589934592\r\nContent-Type: application/octet-stream\r\n"
+                             "Connection: close\r\n\r\n"))
+                return;
+            const std::string zeros(256 * 1024, '\0');
+            for (std::uint64_t sent = 0; sent < (8ull << 30) && !stopping_; sent += zeros.size())
+                if (!sendAll(fd, zeros)) return;
+            break;
+        }
+        case Fault::RedirectToFile:
+            sendAll(fd, responseHead(302, "Found", 0, "Location: file:///etc/passwd\r\n"));
+            break;
     }
 }
 

@@ -2,8 +2,10 @@
 // An HTTP/1.1 server on loopback, written on raw sockets so that it can break
 // the rules on purpose: error statuses, a connection dropped in the middle of
 // the body, a body shorter than its Content-Length, a stall, a slow trickle and
-// redirect chains. Every path serves the same body; the fault in force applies
-// to each request that arrives while it is set.
+// redirect chains, a body without a length (cut off or whole), a chunked body, an
+// HTML page sent as a success, an endless body and a redirect to another scheme.
+// Every path serves the same body; the fault in force applies to each request that
+// arrives while it is set.
 
 #include <atomic>
 #include <condition_variable>
@@ -15,7 +17,21 @@
 
 namespace zk::test {
 
-enum class Fault { None, NotFound, ServerError, DropMidBody, ShortBody, Stall, Trickle };
+enum class Fault {
+    None,
+    NotFound,
+    ServerError,
+    DropMidBody,
+    ShortBody,
+    Stall,
+    Trickle,
+    CloseDelimitedHalf,   // no Content-Length, half the body, then an orderly close
+    CloseDelimitedWhole,  // no Content-Length, the whole body, then an orderly close
+    Chunked,              // the whole body in chunked transfer coding
+    HtmlSuccess,          // status 200 with an HTML error page instead of the body
+    Endless,              // a Content-Length of 8 GiB, then zeros until the client goes
+    RedirectToFile,       // 302 to a file: address
+};
 
 class FaultServer {
 public:

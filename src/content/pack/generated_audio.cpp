@@ -67,9 +67,11 @@ public:
     }
 
     void onlyKeys(const Json& node, const std::string& where, std::initializer_list<const char*> keys) const {
-        for (auto& [key, v] : node.items())
-            if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
+        for (const auto& item : node.items()) {
+            const std::string& key = item.key();
+            if (std::none_of(keys.begin(), keys.end(), [&key](const char* k) { return key == k; }))
                 fail(where, "unknown key \"" + key + "\"");
+        }
     }
 
     double numberIn(const Json& node, const std::string& where, const char* key, double fallback, double lo, double hi) const {

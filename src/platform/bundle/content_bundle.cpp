@@ -9,6 +9,7 @@
 #include "platform/bundle.h"
 #include "platform/bundle/entry_name.h"
 #include "platform/bundle/sha256.h"
+#include "platform/json_text.h"
 
 #include <condition_variable>
 #include <deque>
@@ -342,8 +343,10 @@ void checkAsset(const BundleAsset& asset, const std::pair<uint64_t, std::string>
 }
 
 Json parseDocument(const std::string& name, const std::string& text, const char* kind) {
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded()) throw Rejected(std::string(kind) + " " + inQuotes(name) + " is not valid JSON");
+    std::string why;
+    auto parsed = json_text::parse(text, &why);
+    if (!parsed) throw Rejected(std::string(kind) + " " + inQuotes(name) + " is not valid JSON: " + why);
+    Json doc = std::move(*parsed);
     if (!doc.is_object()) throw Rejected(std::string(kind) + " " + inQuotes(name) + " is not a JSON object");
     return doc;
 }
@@ -423,10 +426,11 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
         std::vector<char> buffer(kChunk);
         std::string manifestText;
         streamEntry(za, manifestEntry->second, kManifestName, kMaxManifestBytes, buffer, &manifestText, {});
-        Json manifestJson = Json::parse(manifestText, nullptr, false);
-        if (manifestJson.is_discarded()) throw Rejected("manifest.json is not valid JSON");
+        std::string why;
+        auto manifestJson = json_text::parse(manifestText, &why);
+        if (!manifestJson) throw Rejected("manifest.json is not valid JSON: " + why);
         std::string error;
-        auto manifest = BundleManifest::fromJson(manifestJson, &error);
+        auto manifest = BundleManifest::fromJson(*manifestJson, &error);
         if (!manifest) throw Rejected(error);
         if (BundleManifest::contentHash(manifest->assets) != manifest->hash)
             throw Rejected("manifest hash " + manifest->hash + " does not match its list of assets");
@@ -456,7 +460,8 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
 
         std::set<std::string> documents(manifest->templates.begin(), manifest->templates.end());
         documents.insert(manifest->scenes.begin(), manifest->scenes.end());
-        std::map<std::string, Json> parsed;
+        // Each document is checked and dropped at once; only a template's root name is kept.
+        std::map<std::string, std::string> rootNames;
         uint64_t done = 0;
         auto onBytes = [&](uint64_t n) {
             done += n;
@@ -480,13 +485,14 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
             if (document) {
                 bool isTemplate = std::find(manifest->templates.begin(), manifest->templates.end(), asset->path) !=
                                   manifest->templates.end();
-                parsed.emplace(asset->path, parseDocument(asset->path, text, isTemplate ? "template" : "scene"));
+                const Json doc = parseDocument(asset->path, text, isTemplate ? "template" : "scene");
+                if (isTemplate) rootNames.emplace(asset->path, templateRootName(asset->path, doc));
             }
         }
 
         std::shared_ptr<ContentBundle> bundle(new ContentBundle());
         bundle->path_ = path;
-        for (const auto& t : manifest->templates) bundle->templateNames_.emplace_back(templateRootName(t, parsed.at(t)), t);
+        for (const auto& t : manifest->templates) bundle->templateNames_.emplace_back(rootNames.at(t), t);
         bundle->manifest_ = std::move(*manifest);
         bundle->archive_ = std::move(archive);
         return bundle;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/download.h"
@@ -73,6 +75,9 @@ struct TransferContext {
     bool statusRejected = false;
     bool writeFailed = false;
     int writeErrno = 0;
+    int64_t maxBytes = 0;
+    bool tooLarge = false;
+    bool chunked = false;  // of the response being received (a redirect's headers come first)
 
     int64_t announcedLength() const {
         curl_off_t length = -1;
@@ -87,8 +92,24 @@ struct TransferContext {
     }
 };
 
-size_t onHeader(char*, size_t size, size_t count, void* user) {
-    static_cast<TransferContext*>(user)->lastActivity = Clock::now();
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto& ctx = *static_cast<TransferContext*>(user);
+    ctx.lastActivity = Clock::now();
+    const std::string_view line(data, size * count);
+    if (startsWithNoCase(line, "http/")) {
+        ctx.chunked = false;
+    } else if (startsWithNoCase(line, "transfer-encoding:")) {
+        std::string value(line.substr(18));
+        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (value.find("chunked") != std::string::npos) ctx.chunked = true;
+    }
     return size * count;
 }
 
@@ -104,6 +125,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             ctx.statusRejected = true;
             return 0;
         }
+        if (ctx.announcedLength() > ctx.maxBytes) {
+            ctx.tooLarge = true;
+            return 0;
+        }
+    }
+    if (ctx.event.bytesReceived + static_cast<int64_t>(bytes) > ctx.maxBytes) {
+        ctx.tooLarge = true;
+        return 0;
     }
     if (std::fwrite(data, 1, bytes, ctx.file) != bytes) {
         ctx.writeFailed = true;
@@ -182,6 +211,7 @@ struct LargeFileDownload::Worker {
         ctx.event.fileUrl = job.url;
         ctx.event.savePath = job.savePath;
         ctx.progressInterval = options.progressIntervalSeconds;
+        ctx.maxBytes = options.maxBytes;
 
         const fs::path target(job.savePath);
         if (target.filename().empty()) return fail(ctx, "save path names no file: " + job.savePath);
@@ -216,9 +246,12 @@ struct LargeFileDownload::Worker {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ctx);
 
         ctx.lastActivity = ctx.lastProgress = Clock::now();
+        // The low-speed limit looks at the bytes of one window of lowSpeedSeconds at a time.
+        auto windowStart = ctx.lastActivity;
+        int64_t windowBytes = 0;
         curl_multi_add_handle(multi, easy);
         CURLcode result = CURLE_OK;
-        bool finished = false, cancelled = false, stalled = false;
+        bool finished = false, cancelled = false, stalled = false, slow = false;
         while (!finished) {
             if (cancelCurrent) {
                 cancelled = true;
@@ -243,11 +276,27 @@ struct LargeFileDownload::Worker {
                 stalled = true;
                 break;
             }
+            if (options.lowSpeedBytesPerSecond > 0) {
+                const auto now = Clock::now();
+                const double window = std::chrono::duration<double>(now - windowStart).count();
+                if (window >= static_cast<double>(options.lowSpeedSeconds)) {
+                    const int64_t got = ctx.event.bytesReceived - windowBytes;
+                    if (static_cast<double>(got) < static_cast<double>(options.lowSpeedBytesPerSecond) * window) {
+                        slow = true;
+                        break;
+                    }
+                    windowStart = now;
+                    windowBytes = ctx.event.bytesReceived;
+                }
+            }
             curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         }
         curl_multi_remove_handle(multi, easy);
         const int64_t announced = ctx.announcedLength();
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &ctx.httpStatus);
+        long httpVersion = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &httpVersion);
+        const bool framed = ctx.chunked || httpVersion >= CURL_HTTP_VERSION_2_0;
         curl_easy_cleanup(easy);
         ctx.easy = nullptr;
 
@@ -260,6 +309,12 @@ struct LargeFileDownload::Worker {
             ctx.event.status = TransferStatus::CANCELLED;
         } else if (stalled) {
             error = "no data received for " + secondsText(options.stallTimeoutSeconds) + " s";
+        } else if (slow) {
+            error = "transfer slower than " + std::to_string(options.lowSpeedBytesPerSecond) + " bytes/s for " +
+                    std::to_string(options.lowSpeedSeconds) + " s";
+        } else if (ctx.tooLarge) {
+            error = "body larger than " + std::to_string(options.maxBytes) + " bytes" +
+                    (announced > options.maxBytes ? " (announced: " + std::to_string(announced) + " bytes)" : "");
         } else if (ctx.statusRejected || (result == CURLE_OK && (ctx.httpStatus < 200 || ctx.httpStatus >= 300))) {
             error = "HTTP error " + std::to_string(ctx.httpStatus);
         } else if (ctx.writeFailed) {
@@ -269,6 +324,9 @@ struct LargeFileDownload::Worker {
         } else if (announced >= 0 && ctx.event.bytesReceived != announced) {
             error = "body shorter than announced: " + std::to_string(ctx.event.bytesReceived) + " of " +
                     std::to_string(announced) + " bytes";
+        } else if (announced < 0 && !framed && options.requireCheckableLength) {
+            error = "the server sent the body without a length (no Content-Length, not chunked), so a cut-off "
+                    "transfer cannot be told from a whole one";
         } else if (!closed) {
             error = "cannot write " + temporary.string() + ": " + std::strerror(closeErrno);
         }

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/json_text.h"
 #include "platform/log.h"
 #include "platform/world.h"
 
@@ -38,17 +39,20 @@ SceneLoader::SceneLoader(World& world, std::shared_ptr<AssetSource> assets, std:
     : world_(world), assets_(std::move(assets)), origin_(std::move(origin)) {}
 
 nlohmann::json SceneLoader::parse(const std::string& text, const std::string& origin) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw SceneError(origin, "", "", std::string("not valid JSON: ") + e.what());
-    }
+    std::string why;
+    auto doc = json_text::parse(text, &why);
+    if (!doc) throw SceneError(origin, "", "", "not valid JSON: " + why);
+    return std::move(*doc);
 }
 
 static const std::vector<std::string> kObjectKeys = {"name", "id", "tag", "layer", "active", "position", "rotation",
                                                      "euler", "scale", "components", "children"};
 
-std::unique_ptr<SceneObject> SceneLoader::build(const nlohmann::json& node, SceneObject* parent, const std::string& jsonPath, Pending& pending) {
+std::unique_ptr<SceneObject> SceneLoader::build(const nlohmann::json& node, SceneObject* parent, const std::string& jsonPath,
+                                                Pending& pending, int depth) {
+    if (depth > kMaxObjectDepth)
+        throw SceneError(origin_, jsonPath, "children",
+                         "objects are nested deeper than " + std::to_string(kMaxObjectDepth) + " levels");
     if (!node.is_object()) throw SceneError(origin_, jsonPath, "", "an object must be a JSON object");
     if (!node.contains("name") || !node["name"].is_string())
         throw SceneError(origin_, jsonPath, "name", "every object needs a \"name\" string");
@@ -129,7 +133,7 @@ std::unique_ptr<SceneObject> SceneLoader::build(const nlohmann::json& node, Scen
         const auto& children = node["children"];
         if (!children.is_array()) throw SceneError(origin_, path, "children", "expected a list");
         for (std::size_t i = 0; i < children.size(); ++i)
-            obj->children_.push_back(build(children[i], obj.get(), path + "/children[" + std::to_string(i) + "]", pending));
+            obj->children_.push_back(build(children[i], obj.get(), path + "/children[" + std::to_string(i) + "]", pending, depth + 1));
     }
     return obj;
 }
@@ -238,7 +242,7 @@ std::vector<std::unique_ptr<SceneObject>> SceneLoader::loadScene(const nlohmann:
     Pending pending;
     std::vector<std::unique_ptr<SceneObject>> roots;
     const auto& objects = document["objects"];
-    for (std::size_t i = 0; i < objects.size(); ++i) roots.push_back(build(objects[i], nullptr, "objects[" + std::to_string(i) + "]", pending));
+    for (std::size_t i = 0; i < objects.size(); ++i) roots.push_back(build(objects[i], nullptr, "objects[" + std::to_string(i) + "]", pending, 1));
     std::vector<SceneObject*> raw;
     for (auto& r : roots) raw.push_back(r.get());
     resolve(pending, raw);
@@ -249,7 +253,7 @@ std::unique_ptr<SceneObject> SceneLoader::loadObject(const nlohmann::json& docum
     const nlohmann::json* node = &document;
     if (document.is_object() && document.contains("object")) node = &document["object"];
     Pending pending;
-    auto root = build(*node, nullptr, "object", pending);
+    auto root = build(*node, nullptr, "object", pending, 1);
     resolve(pending, {root.get()});
     return root;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/json_text.h"
 #include "platform/log.h"
 #include "platform/main_thread.h"
 #include "platform/registry.h"
@@ -40,12 +41,10 @@ SceneCatalog SceneCatalog::fromFolder(const std::filesystem::path& folder, std::
     auto buildFile = folder / "build.json";
     auto text = readTextFile(buildFile);
     if (!text) throw std::runtime_error("cannot read the build list " + buildFile.string());
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(*text);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(buildFile.string() + ": not valid JSON: " + e.what());
-    }
+    std::string why;
+    auto parsed = json_text::parse(*text, &why);
+    if (!parsed) throw std::runtime_error(buildFile.string() + ": not valid JSON: " + why);
+    const nlohmann::json doc = std::move(*parsed);
     if (!doc.is_object() || !doc.contains("scenes") || !doc["scenes"].is_array())
         throw std::runtime_error(buildFile.string() + ": expected {\"scenes\": [names...]}");
     SceneCatalog catalog;
@@ -512,7 +511,8 @@ std::unique_ptr<SceneObject> World::cloneDetached(const SceneObject& original) {
         mapping[&src] = dst.get();
         for (auto& c : src.components_) {
             if (c->destroyPending()) continue;
-            const TypeInfo* info = c->typeInfo() ? c->typeInfo() : registry_.find(std::type_index(typeid(*c)));
+            const Component& component = *c;
+            const TypeInfo* info = c->typeInfo() ? c->typeInfo() : registry_.find(std::type_index(typeid(component)));
             if (!info || !info->factory) {
                 logError("Cannot copy component " + c->typeName() + " of " + src.path() + ": its type is not registered");
                 continue;

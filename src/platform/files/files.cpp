@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <random>
 #include <sstream>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,6 +268,74 @@ std::optional<std::string> readAll(const fs::path& path, std::string* error) {
 bool isPlainFileName(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+long parsePid(std::string_view text) {
+    if (!allDigits(text) || text.size() > 9) return 0;
+    long pid = 0;
+    for (char c : text) pid = pid * 10 + (c - '0');
+    return pid;
+}
+
+}  // namespace
+
+long temporaryFileOwner(std::string_view name) {
+    if (name.size() < 2 || name.front() != '.') return 0;
+    // ".NAME.tmp-PID-N"
+    if (auto at = name.rfind(".tmp-"); at != std::string_view::npos && at > 1) {
+        const std::string_view rest = name.substr(at + 5);
+        const auto dash = rest.find('-');
+        if (dash != std::string_view::npos && allDigits(rest.substr(dash + 1))) return parsePid(rest.substr(0, dash));
+    }
+    // ".NAME.PID-N.tmp" (voice messages)
+    constexpr std::string_view kTmp = ".tmp";
+    if (name.size() > kTmp.size() && name.substr(name.size() - kTmp.size()) == kTmp) {
+        const std::string_view stem = name.substr(0, name.size() - kTmp.size());
+        const auto dot = stem.rfind('.');
+        if (dot == std::string_view::npos || dot < 2) return 0;
+        const std::string_view id = stem.substr(dot + 1);
+        const auto dash = id.find('-');
+        if (dash == std::string_view::npos || !allDigits(id.substr(dash + 1))) return 0;
+        return parsePid(id.substr(0, dash));
+    }
+    // ".NAME.PID.N.part"
+    constexpr std::string_view kPart = ".part";
+    if (name.size() > kPart.size() && name.substr(name.size() - kPart.size()) == kPart) {
+        std::string_view stem = name.substr(0, name.size() - kPart.size());
+        const auto counterDot = stem.rfind('.');
+        if (counterDot == std::string_view::npos || !allDigits(stem.substr(counterDot + 1))) return 0;
+        stem = stem.substr(0, counterDot);
+        const auto pidDot = stem.rfind('.');
+        if (pidDot == std::string_view::npos || pidDot < 2) return 0;
+        return parsePid(stem.substr(pidDot + 1));
+    }
+    return 0;
+}
+
+std::vector<fs::path> removeStaleTemporaries(const fs::path& folder) {
+    std::vector<fs::path> removed;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        std::error_code statusError;
+        if (!entry.is_regular_file(statusError) || entry.is_symlink(statusError)) continue;
+        const long pid = temporaryFileOwner(entry.path().filename().string());
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        // Gone only when the system says there is no such process (EPERM: it runs, as another user).
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code removeError;
+        if (fs::remove(entry.path(), removeError)) removed.push_back(entry.path());
+    }
+    std::sort(removed.begin(), removed.end());
+    return removed;
 }
 
 }  // namespace files

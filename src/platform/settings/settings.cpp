@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/json_text.h"
 
 namespace zk {
 namespace {
@@ -30,6 +31,14 @@ const std::vector<SettingInfo>& entries() {
         {"downloadStallTimeoutSeconds", SettingType::Integer,
          "a transfer that receives nothing for this many seconds fails", &Settings::downloadStallTimeoutSeconds,
          Check::Seconds},
+        {"downloadMaxMegabytes", SettingType::Integer,
+         "a transfer whose body is or is announced as larger than this many MiB fails", &Settings::downloadMaxMegabytes,
+         Check::Megabytes},
+        {"downloadLowSpeedBytesPerSecond", SettingType::Integer,
+         "a transfer slower than this for downloadLowSpeedSeconds fails; 0: no limit",
+         &Settings::downloadLowSpeedBytesPerSecond, Check::ByteRate},
+        {"downloadLowSpeedSeconds", SettingType::Integer, "how long a transfer may stay below the low-speed limit",
+         &Settings::downloadLowSpeedSeconds, Check::Seconds},
         {"verifierUrl", SettingType::String,
          "address the reachability verifier asks; empty: the product folder + reachability.txt",
          &Settings::verifierUrl, Check::OptionalAddress},
@@ -108,6 +117,14 @@ bool checkString(const SettingInfo& e, std::string& value, std::string* why) {
 bool checkInteger(const SettingInfo& e, int value, std::string* why) {
     if (e.check == Check::Seconds && (value < 1 || value > 86400)) {
         *why = "must be between 1 and 86400";
+        return false;
+    }
+    if (e.check == Check::Megabytes && (value < 1 || value > 1048576)) {
+        *why = "must be between 1 and 1048576";
+        return false;
+    }
+    if (e.check == Check::ByteRate && (value < 0 || value > 1073741824)) {
+        *why = "must be between 0 and 1073741824";
         return false;
     }
     return true;
@@ -219,13 +236,13 @@ bool Settings::loadFile(const std::filesystem::path& path, std::string* error) {
         setError(error, "settings file " + path.string() + ": " + readError);
         return false;
     }
-    Json doc;
-    try {
-        doc = Json::parse(*content);
-    } catch (const Json::parse_error& e) {
-        setError(error, "settings file " + path.string() + ": not valid JSON: " + e.what());
+    std::string why;
+    auto parsed = json_text::parse(*content, &why);
+    if (!parsed) {
+        setError(error, "settings file " + path.string() + ": not valid JSON: " + why);
         return false;
     }
+    const Json doc = std::move(*parsed);
     if (!doc.is_object()) {
         setError(error, "settings file " + path.string() + ": must hold a JSON object of settings");
         return false;

@@ -225,6 +225,41 @@ std::vector<HostileCase> makeHostileCases() {
              writeBundle(p, spec);
          },
          "template \"objects/zv_demo.json\" is not valid JSON"},
+        {"template number out of range",
+         [](const fs::path& p) {
+             BundleSpec spec = BundleSpec::demo();
+             spec.entries[0].data = "{\"object\": {\"name\": \"zv_demo\", \"position\": [6e952, 0, 0]}}";
+             writeBundle(p, spec);
+         },
+         "template \"objects/zv_demo.json\" is not valid JSON: [json.exception.out_of_range.406] number overflow"},
+        {"manifest number out of range",
+         [](const fs::path& p) {
+             std::string text = BundleSpec::demo().manifest().toJson().dump();
+             text.insert(text.size() - 1, ", \"x\": 4e417");
+             writeBundle(p, BundleSpec::demo(), &text);
+         },
+         "manifest.json is not valid JSON: [json.exception.out_of_range.406]"},
+        {"template nested 50000 objects deep",
+         [](const fs::path& p) {
+             std::string text;
+             for (int i = 0; i < 50000; ++i) text += "{\"name\": \"n\", \"children\": [";
+             text += "{\"name\": \"leaf\"}";
+             for (int i = 0; i < 50000; ++i) text += "]}";
+             BundleSpec spec = BundleSpec::demo();
+             spec.entries[0].data = text;
+             writeBundle(p, spec);
+         },
+         "template \"objects/zv_demo.json\" is not valid JSON: nested deeper than 512 levels"},
+        {"template of ten million values",
+         [](const fs::path& p) {
+             std::string text = "{\"object\": {\"name\": \"zv_demo\", \"tag\": [0";
+             for (int i = 0; i < 10'000'000; ++i) text += ",0";
+             text += "]}}";
+             BundleSpec spec = BundleSpec::demo();
+             spec.entries[0].data = text;
+             writeBundle(p, spec);
+         },
+         "template \"objects/zv_demo.json\" is not valid JSON: more than 4000000 values"},
         {"scene not listed among assets",
          [](const fs::path& p) { writeWithManifest(p, [](Json& m) { m["scenes"].push_back("scenes/other.json"); }); },
          "manifest names \"scenes/other.json\" but does not list it among the assets"},

@@ -189,7 +189,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, DownloadFaults,
                                            FaultCase{Fault::ServerError, "ServerError", "HTTP error 500"},
                                            FaultCase{Fault::DropMidBody, "DropMidBody", ""},
                                            FaultCase{Fault::ShortBody, "ShortBody", "bytes remaining"},
-                                           FaultCase{Fault::Stall, "Stall", "no data received for 0.5 s"}),
+                                           FaultCase{Fault::Stall, "Stall", "no data received for 0.5 s"},
+                                           FaultCase{Fault::CloseDelimitedHalf, "CloseDelimitedHalf", "without a length"},
+                                           FaultCase{Fault::CloseDelimitedWhole, "CloseDelimitedWhole", "without a length"},
+                                           FaultCase{Fault::Endless, "Endless",
+                                                     "body larger than 1073741824 bytes (announced: 8589934592 bytes)"},
+                                           FaultCase{Fault::RedirectToFile, "RedirectToFile", "file"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LargeFileDownload, SlowTrickleSucceedsWithProgressAtTheSetRateNotPerPacket) {
@@ -218,6 +223,73 @@ TEST(LargeFileDownload, SlowTrickleSucceedsWithProgressAtTheSetRateNotPerPacket)
     }
     // Progress of a transfer comes before its completion.
     EXPECT_EQ(rec.events.back().status, TransferStatus::COMPLETED);
+}
+
+TEST(LargeFileDownload, AcceptsAChunkedBodyWithoutContentLength) {
+    FaultServer server;
+    const std::string body = patternBody(100 * 1000 + 17);
+    server.setBody(body);
+    server.setFault(Fault::Chunked);
+    TempDir local;
+    Recorder rec;
+    LargeFileDownload download;
+    const std::string url = server.url("/Android/bundle");
+    download.queue(url, (local / "bundle").string());
+    const TransferEvent done = rec.waitCompletion(url);
+    ASSERT_EQ(done.status, TransferStatus::COMPLETED) << done.error.value_or("");
+    EXPECT_EQ(test::readFile(local / "bundle"), body);
+}
+
+// The size cap holds for a body whose length is not announced, and for one that lies about it.
+TEST(LargeFileDownload, StopsABodyLargerThanTheCapWhileItArrives) {
+    FaultServer server;
+    server.setBody(patternBody(300 * 1024));
+    TempDir local;
+    Recorder rec;
+    DownloadOptions options;
+    options.maxBytes = 100 * 1024;
+    LargeFileDownload download(options);
+    for (Fault fault : {Fault::None, Fault::Chunked, Fault::Endless}) {
+        server.setFault(fault);
+        const std::string url = server.url("/Android/big" + std::to_string(static_cast<int>(fault)));
+        download.queue(url, (local / "big").string());
+        const TransferEvent failed = rec.waitCompletion(url, 10);
+        EXPECT_EQ(failed.status, TransferStatus::FAILED);
+        EXPECT_NE(failed.error.value_or("").find("body larger than 102400 bytes"), std::string::npos) << failed.error.value_or("");
+        EXPECT_LE(failed.bytesReceived, 100 * 1024);
+        EXPECT_TRUE(folderEntries(local.path()).empty());
+    }
+}
+
+TEST(LargeFileDownload, FailsATransferBelowTheLowSpeedLimitWithTheReason) {
+    FaultServer server;
+    server.setBody(patternBody(64 * 1024));
+    server.setFault(Fault::Trickle);
+    server.setTrickle(50, 50);  // about 1000 bytes/s: never idle long enough to stall
+    TempDir local;
+    Recorder rec;
+    DownloadOptions options;
+    options.stallTimeoutSeconds = 5;
+    options.lowSpeedBytesPerSecond = 4096;
+    options.lowSpeedSeconds = 1;
+    LargeFileDownload download(options);
+    const std::string url = server.url("/Android/slow");
+    const auto start = std::chrono::steady_clock::now();
+    download.queue(url, (local / "slow").string());
+    const TransferEvent failed = rec.waitCompletion(url, 10);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(failed.status, TransferStatus::FAILED);
+    EXPECT_EQ(failed.error.value_or(""), "transfer slower than 4096 bytes/s for 1 s");
+    EXPECT_LT(took, 4.0);
+    EXPECT_TRUE(folderEntries(local.path()).empty());
+
+    // The same trickle passes once the limit is under its rate.
+    options.lowSpeedBytesPerSecond = 200;
+    server.setTrickle(8 * 1024, 50);
+    LargeFileDownload tolerant(options);
+    rec.events.clear();
+    tolerant.queue(url, (local / "slow").string());
+    EXPECT_EQ(rec.waitCompletion(url, 10).status, TransferStatus::COMPLETED);
 }
 
 TEST(LargeFileDownload, FollowsRedirectsUpToTheLimit) {

@@ -95,6 +95,7 @@ TEST_F(SceneFiles, BadFilesAreRefusedNamingFileObjectAndFieldAndChangeNothing) {
             {"name": "B", "components": [{"type": "Image", "fields": {"sprite": {"asset": "missing.png"}}}]}]})", "B", "Image.sprite"},
         {"bad enum name", R"({"objects": [{"name": "A", "components": [{"type": "Canvas", "fields": {"renderMode": "Sideways"}}]}]})", "A", "Canvas.renderMode"},
         {"bad JSON", R"({"objects": [{"name": "A",]})", "", ""},
+        {"number out of range", R"({"objects": [{"name": "A", "position": [1e999, 0, 0]}]})", "", ""},
         {"no objects list", R"({"name": "X"})", "", "objects"},
     };
     for (auto c : cases) {
@@ -113,6 +114,43 @@ TEST_F(SceneFiles, BadFilesAreRefusedNamingFileObjectAndFieldAndChangeNothing) {
             if (*c.field) {
                 EXPECT_NE(msg.find(c.field), std::string::npos) << msg;
             }
+        }
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// A chain of objects, each the only child of the one before.
+std::string nestedScene(int levels) {
+    std::string text = R"({"objects": [)";
+    for (int i = 1; i < levels; ++i) text += R"({"name": "n", "children": [)";
+    text += R"({"name": "leaf"})";
+    for (int i = 1; i < levels; ++i) text += "]}";
+    return text + "]}";
+}
+
+TEST_F(SceneFiles, ObjectsNestUpToTheDocumentedDepth) {
+    loadText(nestedScene(SceneLoader::kMaxObjectDepth), "Deep");
+    std::string path = "n";
+    for (int i = 2; i < SceneLoader::kMaxObjectDepth; ++i) path += "/n";
+    EXPECT_NE(world->findByPath(path + "/leaf"), nullptr);
+
+    const std::string before = snapshot();
+    const struct {
+        int levels;
+        const char* reason;
+    } cases[] = {
+        {SceneLoader::kMaxObjectDepth + 1, "objects are nested deeper than 100 levels"},
+        // Far too deep to build: refused while the text is read, before any object exists.
+        {50000, "not valid JSON: nested deeper than 512 levels"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.levels);
+        try {
+            loadText(nestedScene(c.levels), "TooDeep");
+            ADD_FAILURE() << "loaded";
+        } catch (const SceneError& e) {
+            EXPECT_NE(std::string(e.what()).find("TooDeep.json"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
         EXPECT_EQ(snapshot(), before);
     }

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/files.h"
 #include "test_support.h"
@@ -178,4 +182,75 @@ TEST(Files, PlainFileNames) {
         {"a\\b", false},            {std::string("a\0b", 3), false},   {"/abs", false},
     };
     for (const auto& c : cases) EXPECT_EQ(zk::files::isPlainFileName(c.name), c.plain) << c.name;
+}
+
+namespace {
+
+// The id of a process that has ended and been reaped.
+long deadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+}  // namespace
+
+TEST(Files, TemporaryFileOwnerReadsOnlyOurOwnNames) {
+    const struct {
+        const char* name;
+        long owner;
+    } cases[] = {
+        {".prefs.dat.tmp-4242-3735928559", 4242},
+        {".msg_1.wav.tmp-17-0", 17},
+        {".zv_demo.4242.0.part", 4242},
+        {".zv.demo.99.12.part", 99},
+        {".msg_3.wav.4242-5.tmp", 4242},
+        {".msg_3.wav.4242.tmp", 0},
+        {".4242-5.tmp", 0},
+        {"prefs.dat.tmp-4242-1", 0},       // not hidden
+        {".prefs.dat.tmp-4242", 0},        // no counter
+        {".prefs.dat.tmp-abc-1", 0},       // no process id
+        {".zv_demo.damaged", 0},
+        {".zv_demo.x.0.part", 0},
+        {".zv_demo.4242.part", 0},
+        {"zv_demo.4242.0.part", 0},
+        {".4242.0.part", 0},               // no name before the id
+        {".a.99999999999.0.part", 0},      // not a process id
+    };
+    for (const auto& c : cases) EXPECT_EQ(zk::files::temporaryFileOwner(c.name), c.owner) << c.name;
+}
+
+TEST(Files, RemoveStaleTemporariesDeletesOnlyOursOfEndedProcesses) {
+    TempDir dir;
+    const std::string dead = std::to_string(deadPid());
+    const std::string self = std::to_string(::getpid());
+    const std::vector<std::string> stale = {".prefs.dat.tmp-" + dead + "-12345", "content/Android/.zv_demo." + dead + ".3.part",
+                                            "Recordings/.msg_2.wav.tmp-" + dead + "-7",
+                                            "VoiceMsgs/.msg_1.wav." + dead + "-0.tmp"};
+    const std::vector<std::string> kept = {
+        ".prefs.dat.tmp-" + self + "-1",           // this process is writing it
+        "content/Android/.zv_demo.1.0.part",       // process 1 is always running
+        "content/Android/zv_demo",                 // not a temporary file
+        "content/Android/.zv_demo.damaged",
+        "notes/.todo.tmp-" + dead + "-x",          // not one of our names
+        "prefs.dat",
+    };
+    for (const auto& name : stale) writeFile(dir / name, "left by a killed run");
+    for (const auto& name : kept) writeFile(dir / name, "keep");
+    // A linked folder is not entered.
+    TempDir outside;
+    writeFile(outside / (".other.tmp-" + dead + "-1"), "outside");
+    fs::create_directory_symlink(outside.path(), dir / "link");
+
+    const auto removed = zk::files::removeStaleTemporaries(dir.path());
+    std::vector<fs::path> expected;
+    for (const auto& name : stale) expected.push_back(dir / name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(outside / (".other.tmp-" + dead + "-1")));
+    EXPECT_TRUE(zk::files::removeStaleTemporaries(dir / "absent").empty());
 }

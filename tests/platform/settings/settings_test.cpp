@@ -39,7 +39,7 @@ TEST(Settings, TheTableDescribesEveryMemberOnce) {
         EXPECT_FALSE(info.help.empty()) << info.name;
         EXPECT_EQ(Settings::find(info.name), &info);
     }
-    EXPECT_EQ(names.size(), 12u);
+    EXPECT_EQ(names.size(), 15u);
     EXPECT_EQ(Settings::find("nope"), nullptr);
 
     Settings s;
@@ -49,6 +49,9 @@ TEST(Settings, TheTableDescribesEveryMemberOnce) {
     EXPECT_TRUE(contains(text, "resetPasscode (string) = (hidden)"));
     EXPECT_TRUE(contains(text, "downloadStallTimeoutSeconds (integer) = 30"));
     EXPECT_TRUE(contains(text, "installedApps (list of strings) = []"));
+    EXPECT_TRUE(contains(text, "downloadMaxMegabytes (integer) = 1024"));
+    EXPECT_TRUE(contains(text, "downloadLowSpeedBytesPerSecond (integer) = 1024"));
+    EXPECT_TRUE(contains(text, "downloadLowSpeedSeconds (integer) = 30"));
 }
 
 TEST(Settings, AFileSetsItsValuesOnTopOfTheCurrentOnes) {
@@ -86,6 +89,9 @@ TEST(Settings, BadFilesAreRefusedWithTheFileAndTheKeyNamedAndChangeNothing) {
         {R"({"downloadStallTimeoutSeconds": 2.5})", {"\"downloadStallTimeoutSeconds\"", "integer"}},
         {R"({"downloadStallTimeoutSeconds": 0})", {"\"downloadStallTimeoutSeconds\"", "between 1 and"}},
         {R"({"downloadStallTimeoutSeconds": 99999999999})", {"out of range"}},
+        {R"({"downloadMaxMegabytes": 0})", {"\"downloadMaxMegabytes\"", "between 1 and 1048576"}},
+        {R"({"downloadLowSpeedBytesPerSecond": -1})", {"\"downloadLowSpeedBytesPerSecond\"", "between 0 and 1073741824"}},
+        {R"({"downloadLowSpeedSeconds": 0})", {"\"downloadLowSpeedSeconds\"", "between 1 and 86400"}},
         {R"({"resetPasscode": 1234})", {"\"resetPasscode\"", "must be a string", "number"}},
         {R"({"installedApps": "com.example"})", {"\"installedApps\"", "list of strings"}},
         {R"({"installedApps": ["a", 2]})", {"\"installedApps\"", "list of strings"}},
@@ -95,6 +101,8 @@ TEST(Settings, BadFilesAreRefusedWithTheFileAndTheKeyNamedAndChangeNothing) {
         {R"({"productName": "fine", "resetPasscode": null})", {"\"resetPasscode\""}},
         {R"(["contentStoreAddress"])", {"JSON object"}},
         {R"({"contentStoreAddress": )", {"not valid JSON"}},
+        {R"({"downloadStallTimeoutSeconds": 1e999})", {"not valid JSON", "number overflow"}},
+        {R"({"downloadStallTimeoutSeconds": 6e952})", {"not valid JSON", "number overflow"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
