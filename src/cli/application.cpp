@@ -21,6 +21,7 @@
 #include "platform/reachability.h"
 #include "platform/reachability_verifier.h"
 #include "platform/scene_render/render_service.h"
+#include "platform/video/full_screen_movie.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/tracking.h"
@@ -77,6 +78,8 @@ Application::Application(const AppConfig& config) : config_(config) {
     world_ = std::make_unique<World>(*registry_, std::move(clock));
     Input::instance().reset();
     world_->addFrameStartListener([] { Input::instance().beginFrame(); });
+    // Reads the frame's input before anything else does: a movie over the view takes it all.
+    FullScreenMovie::install(*world_);
     installPhysics(*world_);
     // The scripted tracker: scenarios and tests report statuses and poses through it.
     Services::set<Tracking>(std::make_shared<Tracking>(*world_));

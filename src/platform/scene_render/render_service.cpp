@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/scene_render/camera_image_source.h"
 #include "platform/services.h"
+#include "platform/video/full_screen_movie.h"
 #include "platform/world.h"
 
 namespace zk {
@@ -113,6 +114,9 @@ bool RenderService::drawNow() {
         Screen::setSize(width_, height_);
     }
     auto frame = scene_.build(*world_, width_, height_, cameraImage_ ? cameraImage_->image() : nullptr);
+    // A full-screen movie covers everything else.
+    if (auto* movie = Services::get<FullScreenMovie>())
+        if (auto pass = movie->overlay(width_, height_)) frame.canvases.push_back(std::move(*pass));
     renderer_->draw(frame);
     drawnFrame_ = world_->time().frameCount;
     ++framesDrawn_;
