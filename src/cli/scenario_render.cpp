@@ -13,6 +13,7 @@
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
 #include "platform/video.h"
+#include "platform/video/full_screen_movie.h"
 #include "platform/video/media_decoder.h"
 #include "platform/world.h"
 
@@ -92,6 +93,30 @@ void expectVideoOnScreen(ScenarioRun& run, const json& v, std::map<std::string, 
     lastFrames[path] = shown;
 }
 
+// The full-screen movie's state: {"playing": B, "min_frame": N, "ended": "ended"|"cancelled"|"failed"}.
+void expectFullScreenMovie(const json& v) {
+    if (!v.is_object()) throw ScenarioFormatError("expect_full_screen_movie takes {\"playing\": B, \"min_frame\": N, \"ended\": HOW}");
+    auto* movie = Services::get<FullScreenMovie>();
+    if (!movie) throw ScenarioFormatError("this run has no full-screen movie player");
+    if (v.contains("playing")) {
+        if (!v["playing"].is_boolean()) throw ScenarioFormatError("expect_full_screen_movie: \"playing\" is true or false");
+        if (movie->isPlaying() != v["playing"].get<bool>())
+            throw ExpectationFailed(std::string("the full-screen movie is ") + (movie->isPlaying() ? "playing" : "not playing"));
+    }
+    if (v.contains("min_frame")) {
+        if (!v["min_frame"].is_number_integer()) throw ScenarioFormatError("expect_full_screen_movie: \"min_frame\" is a whole number");
+        if (movie->frame() < v["min_frame"].get<long>())
+            throw ExpectationFailed("the full-screen movie shows frame " + std::to_string(movie->frame()));
+    }
+    if (v.contains("ended")) {
+        static const std::map<std::string, FullScreenMovie::Ending> names = {
+            {"ended", FullScreenMovie::Ending::Ended}, {"cancelled", FullScreenMovie::Ending::Cancelled}, {"failed", FullScreenMovie::Ending::Failed}};
+        auto it = v["ended"].is_string() ? names.find(v["ended"].get<std::string>()) : names.end();
+        if (it == names.end()) throw ScenarioFormatError("expect_full_screen_movie: \"ended\" is \"ended\", \"cancelled\" or \"failed\"");
+        if (movie->lastEnding() != it->second) throw ExpectationFailed("the full-screen movie did not end as \"" + it->first + "\"");
+    }
+}
+
 }  // namespace
 
 void registerRenderSteps() {
@@ -131,6 +156,7 @@ void registerRenderSteps() {
         if (run.app().world().time().frameCount <= 1) lastFrames.clear();
         expectVideoOnScreen(run, step["expect_video_on_screen"], lastFrames);
     });
+    ext.addStep("expect_full_screen_movie", [](ScenarioRun&, const json& step) { expectFullScreenMovie(step["expect_full_screen_movie"]); });
 }
 
 }  // namespace zk

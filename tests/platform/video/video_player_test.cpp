@@ -53,16 +53,16 @@ protected:
         Input::instance().reset();
         world = std::make_unique<World>(registry, std::move(clock));
         world->addFrameStartListener([] { Input::instance().beginFrame(); });
-        FullScreenMovie::install(*world);
+        auto movie = FullScreenMovie::install(*world);
         installAudioOutput(*world, false);
         screen = std::make_shared<RenderService>(RenderService::Target::Offscreen, 320, 192);
         screen->attach(*world);
+        screen->addOverlay([movie](int w, int h) { return movie->overlay(w, h); });
         Services::set<RenderService>(screen);
         scene = &world->createScene("Video");
         auto& camera = world->createObject("Camera", scene);
         camera.addComponent<Camera>()->clearFlags = Camera::ClearFlags::SolidColor;
-        camera.transform().localPosition = {0, 0, 1};
-        camera.transform().setLocalEulerAngles({0, 180, 0});
+        camera.transform().localPosition = {0, 0, -1};
         auto& tv = world->createObject("Tv", scene);
         // Exactly the view of a 60 degree camera one unit away on a 320x192 screen.
         const float viewHeight = 2.0f * std::tan(glm::radians(30.0f));
