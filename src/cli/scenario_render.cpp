@@ -65,31 +65,45 @@ void expectVideoOnScreen(ScenarioRun& run, const json& v, std::map<std::string, 
     if (!clip->seek(player->time()) || !clip->next(expected) || expected.index != shown)
         throw ExpectationFailed("the clip has no frame " + std::to_string(shown) + " at " + std::to_string(player->time()) + " s");
 
+    // Half a clip away the picture differs most from this one (a loop's far side): the screen
+    // must be nearer to the frame the player shows than to that one.
+    media::VideoFrame far;
+    const double length = clip->duration();
+    const bool compareFar = length > 0.5 && clip->seek(std::fmod(player->time() + length / 2, length)) && clip->next(far);
+
     auto screen = service().readScreen(&error);
     if (!screen) throw ExpectationFailed("expect_video_on_screen: " + error);
     Camera* camera = cameraFor(world, object->layer);
     if (!camera) throw ExpectationFailed("no camera draws " + path);
-    double difference = 0;
+    double difference = 0, farDifference = 0;
     int samples = 0;
+    auto channelsAt = [](const media::VideoFrame& f, float u, float v) {
+        const int x = std::min(f.width - 1, static_cast<int>(u * f.width));
+        const int y = std::min(f.height - 1, static_cast<int>((1 - v) * f.height));
+        return &f.pixels[(static_cast<std::size_t>(y) * f.width + x) * 3];
+    };
     for (int j = 1; j < 10; ++j) {
         for (int i = 1; i < 16; ++i) {
-            const float u = i / 16.0f, vv = j / 10.0f;
-            const glm::vec3 p = camera->worldToScreenPoint(object->transform().transformPoint({u - 0.5f, vv - 0.5f, 0}));
+            const float u = i / 16.0f, v = j / 10.0f;
+            const glm::vec3 p = camera->worldToScreenPoint(object->transform().transformPoint({u - 0.5f, v - 0.5f, 0}));
             const int sx = static_cast<int>(p.x), sy = screen->height - 1 - static_cast<int>(p.y);
             if (p.z <= 0 || sx < 0 || sy < 0 || sx >= screen->width || sy >= screen->height)
                 throw ExpectationFailed(path + " is not on the screen");
             const glm::u8vec4 got = screen->pixel(sx, sy);
-            const int cx = std::min(expected.width - 1, static_cast<int>(u * expected.width));
-            const int cy = std::min(expected.height - 1, static_cast<int>((1 - vv) * expected.height));
-            const std::uint8_t* want = &expected.pixels[(static_cast<std::size_t>(cy) * expected.width + cx) * 3];
-            for (int c = 0; c < 3; ++c) difference += std::abs(static_cast<int>(got[c]) - static_cast<int>(want[c]));
+            const std::uint8_t* want = channelsAt(expected, u, v);
+            const std::uint8_t* other = compareFar ? channelsAt(far, u, v) : want;
+            for (int c = 0; c < 3; ++c) {
+                difference += std::abs(static_cast<int>(got[c]) - static_cast<int>(want[c]));
+                farDifference += std::abs(static_cast<int>(got[c]) - static_cast<int>(other[c]));
+            }
             samples += 3;
         }
     }
-    const double mean = difference / samples;
-    if (mean > 20)
+    const double mean = difference / samples, farMean = farDifference / samples;
+    if (mean > 20 || (compareFar && mean >= farMean))
         throw ExpectationFailed(path + " does not show frame " + std::to_string(shown) + " of its clip (mean difference " +
-                                std::to_string(mean) + " of 255)");
+                                std::to_string(mean) + " of 255, " + std::to_string(farMean) + " from frame " +
+                                std::to_string(far.index) + ")");
     lastFrames[path] = shown;
 }
 
