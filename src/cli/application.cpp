@@ -14,6 +14,7 @@
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/audio_source.h"
+#include "platform/gallery/gallery_picker.h"
 #include "platform/graphics.h"
 #include "platform/input.h"
 #include "platform/main_thread.h"
@@ -22,6 +23,7 @@
 #include "platform/reachability.h"
 #include "platform/reachability_verifier.h"
 #include "platform/scene_render/render_service.h"
+#include "platform/video/full_screen_movie.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/tracking.h"
@@ -81,6 +83,17 @@ Application::Application(const AppConfig& config) : config_(config) {
     world_ = std::make_unique<World>(*registry_, std::move(clock));
     Input::instance().reset();
     world_->addFrameStartListener([] { Input::instance().beginFrame(); });
+    // Reads the frame's input before anything else does: a movie over the view takes it all.
+    auto movie = FullScreenMovie::install(*world_);
+    // A desktop user picks from the gallery in a list over the view; other runs take the
+    // answers their scenario or test sets.
+    auto picker = GalleryPicker::install(*world_);
+    Services::set<GalleryPicker>(picker);
+    if (config_.realTime)
+        gallery().setPicker([weak = std::weak_ptr<GalleryPicker>(picker)](const GalleryPickRequest& request,
+                                                                          Gallery::PickCallback callback) {
+            if (auto p = weak.lock()) p->open(request, std::move(callback), gallery().root());
+        });
     installPhysics(*world_);
     // The scripted tracker: scenarios and tests report statuses and poses through it.
     Services::set<Tracking>(std::make_shared<Tracking>(*world_));
@@ -99,6 +112,14 @@ Application::Application(const AppConfig& config) : config_(config) {
     auto screen = std::make_shared<RenderService>(config_.realTime ? RenderService::Target::Window : RenderService::Target::Offscreen,
                                                   1280, 720);
     screen->attach(*world_);
+    screen->addOverlay([weak = std::weak_ptr<FullScreenMovie>(movie)](int w, int h) {
+        auto m = weak.lock();
+        return m ? m->overlay(w, h) : std::nullopt;
+    });
+    screen->addOverlay([weak = std::weak_ptr<GalleryPicker>(picker)](int w, int h) {
+        auto p = weak.lock();
+        return p ? p->overlay(w, h) : std::nullopt;
+    });
     Services::set<RenderService>(screen);
     SaveWavAudio::setPersistentDataPath(config_.folders.persistentData.string());
     Defines::ResetClassValues();

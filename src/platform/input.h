@@ -19,9 +19,9 @@ public:
     static Input& instance();
 
     // ---- what Behaviours read (pointer 0 is the primary pointer: the finger or the left mouse button)
-    bool pointerPressedThisFrame() const { return pointers_[0].pressedThisFrame; }
-    bool pointerReleasedThisFrame() const { return pointers_[0].releasedThisFrame; }
-    bool pointerHeld() const { return pointers_[0].held; }
+    bool pointerPressedThisFrame() const { return pointers_[0].pressedThisFrame && !swallowed_; }
+    bool pointerReleasedThisFrame() const { return pointers_[0].releasedThisFrame && !swallowed_; }
+    bool pointerHeld() const { return pointers_[0].held && !swallowed_; }
     glm::vec2 pointerPosition() const { return pointers_[0].position; }  // screen pixels, origin bottom-left
     // "Mouse X" and "Mouse Y": the pointer's movement in this frame, in axis units.
     float axis(std::string_view name) const;
@@ -36,17 +36,17 @@ public:
 
     // ---- every pointer: 0 is the primary one, 1 .. kMaxPointers-1 further fingers
     static constexpr int kMaxPointers = 5;
-    bool pointerPressedThisFrame(int id) const { return valid(id) && pointers_[id].pressedThisFrame; }
-    bool pointerReleasedThisFrame(int id) const { return valid(id) && pointers_[id].releasedThisFrame; }
-    bool pointerHeld(int id) const { return valid(id) && pointers_[id].held; }
+    bool pointerPressedThisFrame(int id) const { return valid(id) && pointers_[id].pressedThisFrame && !swallowed_; }
+    bool pointerReleasedThisFrame(int id) const { return valid(id) && pointers_[id].releasedThisFrame && !swallowed_; }
+    bool pointerHeld(int id) const { return valid(id) && pointers_[id].held && !swallowed_; }
     glm::vec2 pointerPosition(int id) const { return valid(id) ? pointers_[id].position : glm::vec2(0.0f); }
     // Where the pointer went down last (screen pixels).
     glm::vec2 pointerPressPosition(int id) const { return valid(id) ? pointers_[id].pressPosition : glm::vec2(0.0f); }
     // The pointer's movement in this frame, in screen pixels.
-    glm::vec2 pointerDelta(int id) const { return valid(id) ? pointers_[id].delta : glm::vec2(0.0f); }
+    glm::vec2 pointerDelta(int id) const { return valid(id) && !swallowed_ ? pointers_[id].delta : glm::vec2(0.0f); }
     int heldPointerCount() const;
     // Mouse wheel notches turned in this frame (positive away from the user).
-    float scrollDelta() const { return scroll_; }
+    float scrollDelta() const { return swallowed_ ? 0.0f : scroll_; }
 
     // ---- what the host or the scenario driver feeds (any thread)
     void pointerDown(glm::vec2 screenPosition);
@@ -70,6 +70,9 @@ public:
 
     // Called by the frame loop at the start of every frame.
     void beginFrame();
+    // Hides this frame's pointer and keys from every later reader: something over the whole
+    // view (a full-screen movie) took them.
+    void swallowFrame() { swallowed_ = true; }
     void reset();
 
 private:
@@ -98,6 +101,7 @@ private:
     float scroll_ = 0.0f;
     bool keyDown_[static_cast<int>(Key::Count)] = {};
     bool keyHeld_[static_cast<int>(Key::Count)] = {};
+    bool swallowed_ = false;
     std::function<bool(glm::vec2)> uiHitTest_;
     std::function<bool(glm::vec2)> uiTapTest_;
 };

@@ -349,6 +349,13 @@ def top_bar():
         button("ShareButton", "Share", (0, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "ShareScreenShot")], anchor=right, pivot=(1, 0.5)),
         button("CaptureButton", "Photo", (-155, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "OnSaveScreenshotPress")],
                anchor=right, pivot=(1, 0.5), color=(0.55, 0.85, 0.6, 1)),
+        # The gallery: save the share card, play a video full screen, show a picture before the camera.
+        button("SaveImageButton", "Save card", (-310, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "OnSaveImagePress")],
+               anchor=right, pivot=(1, 0.5)),
+        button("PickVideoButton", "Videos", (-450, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "PickVideo")],
+               anchor=right, pivot=(1, 0.5)),
+        button("PickImageButton", "Pictures", (-590, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "PickImage", 1024)],
+               anchor=right, pivot=(1, 0.5)),
     ])
 
 

@@ -8,13 +8,14 @@ Input& Input::instance() {
 }
 
 float Input::axis(std::string_view name) const {
+    if (swallowed_) return 0.0f;
     if (name == "Mouse X") return axisDelta_.x;
     if (name == "Mouse Y") return axisDelta_.y;
     return 0.0f;
 }
 
-bool Input::keyDown(Key key) const { return keyDown_[static_cast<int>(key)]; }
-bool Input::keyHeld(Key key) const { return keyHeld_[static_cast<int>(key)]; }
+bool Input::keyDown(Key key) const { return keyDown_[static_cast<int>(key)] && !swallowed_; }
+bool Input::keyHeld(Key key) const { return keyHeld_[static_cast<int>(key)] && !swallowed_; }
 
 bool Input::pointerOverUi() const { return pointerOverUi(pointers_[0].position); }
 bool Input::pointerOverUi(glm::vec2 p) const { return uiHitTest_ ? uiHitTest_(p) : false; }
@@ -51,6 +52,7 @@ void Input::beginFrame() {
         std::lock_guard lock(mutex_);
         events.swap(queue_);
     }
+    swallowed_ = false;
     for (Pointer& p : pointers_) {
         p.pressedThisFrame = false;
         p.releasedThisFrame = false;
@@ -103,6 +105,7 @@ void Input::reset() {
     queue_.clear();
     releaseNext_.clear();
     for (Pointer& p : pointers_) p = Pointer{};
+    swallowed_ = false;
     axisDelta_ = glm::vec2(0.0f);
     scroll_ = 0.0f;
     for (bool& k : keyDown_) k = false;

@@ -55,6 +55,8 @@ private:
         GLuint name = 0;
         bool valid = false;
         std::uint64_t lastFrame = 0;
+        int width = 0, height = 0;  // of the storage made for it (0: none yet)
+        bool mipmaps = false, smooth = false;
     };
     struct FlatVertex {
         glm::vec3 position;
@@ -67,7 +69,7 @@ private:
     GLuint compile(const char* vertexSrc, const char* fragmentSrc, const char* name);
     const GpuMesh* mesh(const std::shared_ptr<const Mesh>& m);
     GLuint texture(const std::shared_ptr<const Texture>& t);
-    void uploadTexture(GLuint name, const Texture& t);
+    void uploadTexture(GpuTexture& g, const Texture& t);
     void evictUnused();
     void note(const std::string& problem);
 

@@ -24,6 +24,8 @@ RenderService::~RenderService() {
     context_.reset();
 }
 
+void RenderService::addOverlay(Overlay overlay) { overlays_.push_back(std::move(overlay)); }
+
 void RenderService::attach(World& world) {
     detach();
     world_ = &world;
@@ -119,6 +121,8 @@ bool RenderService::drawNow() {
         Screen::setSize(width_, height_);
     }
     auto frame = scene_.build(*world_, width_, height_, cameraImage_ ? cameraImage_->image() : nullptr);
+    for (auto& overlay : overlays_)
+        if (auto pass = overlay(width_, height_)) frame.canvases.push_back(std::move(*pass));
     renderer_->draw(frame);
     drawnFrame_ = world_->time().frameCount;
     ++framesDrawn_;

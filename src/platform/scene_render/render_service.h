@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/render/graphics_context.h"
 #include "platform/render/renderer.h"
@@ -42,6 +43,11 @@ public:
     int height() const { return height_; }
 
     void setCameraImage(std::shared_ptr<CameraImageSource> source);
+
+    // Something drawn over the whole frame after the scenes' own canvases (a full-screen movie,
+    // the gallery picker); it returns nothing while it has nothing to show. Later ones on top.
+    using Overlay = std::function<std::optional<render::CanvasPass>(int width, int height)>;
+    void addOverlay(Overlay overlay);
     CameraImageSource* cameraImage() const { return cameraImage_.get(); }
 
     // The render phase of the frame now running will draw (and keep its pixels for readScreen).
@@ -70,6 +76,7 @@ private:
     std::unique_ptr<render::Renderer> renderer_;
     SceneRenderer scene_;
     std::shared_ptr<CameraImageSource> cameraImage_;
+    std::vector<Overlay> overlays_;
     std::string problem_;
     bool contextFailed_ = false;
     long requestedFrame_ = -1;
