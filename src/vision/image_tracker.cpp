@@ -234,6 +234,7 @@ struct ImageTracker::Impl {
             bool keep = true;
             if (it->state != TargetState::Extrapolated && !previous.empty() &&
                 followTarget(it->followed, *it->target, previous, current)) {
+                alignToReference(it->followed, *it->target, current);
                 it->state = TargetState::Tracked;
                 it->lastSeenFrame = frameCount;
             } else {

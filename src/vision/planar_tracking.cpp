@@ -117,6 +117,75 @@ bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid
     return true;
 }
 
+bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyramid& to) {
+    if (static_cast<int>(t.frame.size()) < kMinPoints || target.greyLevels.empty()) return false;
+    const cv::Size frameSize = to.grey.size();
+    const auto quad = projectCorners(t.homography, target.referenceCorners());
+    cv::Rect box = cv::boundingRect(std::vector<cv::Point2f>(quad.begin(), quad.end()));
+    box.x -= 12; box.y -= 12; box.width += 24; box.height += 24;
+    box &= cv::Rect(0, 0, frameSize.width, frameSize.height);
+    if (box.width < 16 || box.height < 16) return false;
+    // The reference level whose pixels are closest to (not smaller than) the frame's.
+    const double frameWidth = 0.5 * (cv::norm(quad[1] - quad[0]) + cv::norm(quad[2] - quad[3]));
+    const double shrink = target.imageSize.width / std::max(1.0, frameWidth);
+    int level = std::clamp(static_cast<int>(std::floor(std::log2(std::max(1.0, shrink)))), 0,
+                           static_cast<int>(target.greyLevels.size()) - 1);
+    const double f = static_cast<double>(1 << level);
+    const cv::Matx33d fromLevel(f, 0, 0.5 * f - 0.5, 0, f, 0.5 * f - 0.5, 0, 0, 1);
+    const cv::Matx33d toBox(1, 0, -box.x, 0, 1, -box.y, 0, 0, 1);
+    cv::Mat drawn, valid;
+    const cv::Mat& src = target.greyLevels[static_cast<std::size_t>(level)];
+    cv::warpPerspective(src, drawn, cv::Mat(toBox * t.homography * fromLevel), box.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, 0);
+    cv::warpPerspective(cv::Mat(src.size(), CV_8U, cv::Scalar(255)), valid, cv::Mat(toBox * t.homography * fromLevel),
+                        box.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
+    cv::erode(valid, valid, cv::Mat(), cv::Point(-1, -1), 2);
+    const cv::Mat seen = to.grey(box);
+    // Give the drawn reference the frame's brightness and contrast over the target.
+    cv::Scalar mr, sr, mf, sf;
+    cv::meanStdDev(drawn, mr, sr, valid);
+    cv::meanStdDev(seen, mf, sf, valid);
+    if (sr[0] < 1.0) return false;
+    const double gain = sf[0] / sr[0];
+    cv::Mat matched;
+    drawn.convertTo(matched, CV_8U, gain, mf[0] - gain * mr[0]);
+    seen.copyTo(matched, valid == 0);  // outside the target the two images agree
+
+    std::vector<cv::Point2f> predicted, found = t.frame;
+    const cv::Point2f offset(static_cast<float>(box.x), static_cast<float>(box.y));
+    for (auto& r : t.reference) {
+        cv::Vec3d p = t.homography * cv::Vec3d(r.x, r.y, 1.0);
+        predicted.emplace_back(static_cast<float>(p[0] / p[2]) - offset.x, static_cast<float>(p[1] / p[2]) - offset.y);
+    }
+    for (auto& p : found) p -= offset;
+    std::vector<unsigned char> status;
+    std::vector<float> err;
+    const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01);
+    cv::calcOpticalFlowPyrLK(matched, seen, predicted, found, status, err, cv::Size(15, 15), 1, term,
+                             cv::OPTFLOW_USE_INITIAL_FLOW);
+    std::vector<cv::Point2f> ref, cur;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < predicted.size(); ++i) {
+        if (!status[i] || cv::norm(found[i] - predicted[i]) > 8.0) continue;
+        const cv::Point p = cv::Point(cvRound(predicted[i].x), cvRound(predicted[i].y));
+        if (p.x < 0 || p.y < 0 || p.x >= valid.cols || p.y >= valid.rows || !valid.at<unsigned char>(p)) continue;
+        ref.push_back(t.reference[i]);
+        cur.push_back(found[i] + offset);
+        which.push_back(i);
+    }
+    if (static_cast<int>(cur.size()) < kMinPoints) return false;
+    std::vector<unsigned char> mask;
+    cv::Mat H = cv::findHomography(ref, cur, cv::RANSAC, 1.5, mask, 500, 0.995);
+    if (H.empty() || cv::countNonZero(mask) < std::max(kMinPoints, static_cast<int>(0.3 * t.frame.size()))) return false;
+    const cv::Matx33d homography(H);
+    if (!plausibleQuad(projectCorners(homography, target.referenceCorners()), frameSize, 0.0005 * frameSize.area()))
+        return false;
+    t.homography = homography;
+    for (std::size_t k = 0; k < which.size(); ++k)
+        if (mask[k]) t.frame[which[k]] = cur[k];
+    return true;
+}
+
 std::optional<cv::Matx33d> estimateCameraMotion(const Pyramid& from, const Pyramid& to) {
     if (from.empty() || to.empty() || from.grey.size() != to.grey.size()) return std::nullopt;
     std::vector<cv::Point2f> corners;

@@ -35,6 +35,12 @@ void seedPoints(FollowedTarget& t, const CompiledTarget& target, const cv::Mat& 
 // can no longer be followed (too few points agree, or the outline became implausible).
 bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid& from, const Pyramid& to);
 
+// Corrects the drift of frame-to-frame following: the reference image, drawn into the
+// frame through the current homography (at a matching resolution, with the frame's
+// brightness), is aligned point by point with the frame, and the homography is fitted to
+// those absolute correspondences. False (the homography unchanged) when too few agree.
+bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyramid& to);
+
 // The homography that maps points of the previous frame to the newest one, from corners
 // spread over the whole scene; nothing when the scene cannot be followed.
 std::optional<cv::Matx33d> estimateCameraMotion(const Pyramid& from, const Pyramid& to);

@@ -136,6 +136,12 @@ std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const fs::pa
     t.heightMetres = spec.heightMetres;
     t.grey = grey;
     t.appearance = appearanceTemplate(grey);
+    t.greyLevels.push_back(grey);
+    while (t.greyLevels.size() < 6 && std::min(t.greyLevels.back().cols, t.greyLevels.back().rows) >= 32) {
+        cv::Mat down;
+        cv::pyrDown(t.greyLevels.back(), down);
+        t.greyLevels.push_back(down);
+    }
 
     std::optional<Features> cached;
     const fs::path cacheFile = cacheDir.empty() ? fs::path() : cacheFileFor(cacheDir, *digest);

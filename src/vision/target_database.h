@@ -24,6 +24,7 @@ struct CompiledTarget {
     double widthMetres = 0, heightMetres = 0;
     Features features;     // in reference image pixels
     cv::Mat grey;          // the reference image, grey, at its own size
+    std::vector<cv::Mat> greyLevels;  // grey halved again and again, for drawing it small
     cv::Mat appearance;    // a small blurred copy for the appearance check (CV_32F)
 
     // The reference image's corners TL, TR, BR, BL (outer edges of the corner pixels).
