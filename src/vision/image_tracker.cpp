@@ -54,6 +54,8 @@ struct Track {
     double lostSince = 0;  // when extrapolation began
     long lastSeenFrame = 0;
     std::array<OneEuroFilter, 8> filters;
+    cv::Matx33d lastRotation = cv::Matx33d::eye();
+    bool hasPose = false;
     void resetFilters() {
         for (auto& f : filters) f = OneEuroFilter(kFilterMinCutoffHz, kFilterBeta, 1.0);
     }
@@ -179,6 +181,7 @@ struct ImageTracker::Impl {
         fresh.followed.homography = d.homography;
         seedPoints(fresh.followed, *target, at.grey, d.reference, d.frame);
         if (now && !followTarget(fresh.followed, *target, at, *now)) return;
+        alignToReference(fresh.followed, *target, now ? *now : at);
         fresh.state = TargetState::Detected;
         fresh.lastSeenFrame = frameCount;
         fresh.resetFilters();
@@ -294,13 +297,35 @@ struct ImageTracker::Impl {
         std::vector<cv::Point3f> object;
         for (auto& c : t.target->referenceCorners()) object.push_back(t.target->toMetres(c));
         std::vector<cv::Point2f> image(o.corners.begin(), o.corners.end());
-        cv::Mat rvec, tvec;
-        if (cv::solvePnP(object, image, cv::Mat(K.matrix()), cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_IPPE)) {
+        // A plane seen nearly face-on has two poses that fit almost equally well; of two close
+        // fits, keep the one nearer to the pose of the previous frame so it does not flip.
+        std::vector<cv::Mat> rvecs, tvecs;
+        cv::Mat errors;
+        const int n = cv::solvePnPGeneric(object, image, cv::Mat(K.matrix()), cv::noArray(), rvecs, tvecs, false,
+                                          cv::SOLVEPNP_IPPE, cv::noArray(), cv::noArray(), errors);
+        if (n <= 0) return o;
+        int pick = 0;
+        std::vector<cv::Matx33d> rotations;
+        for (int i = 0; i < n; ++i) {
             cv::Mat R;
-            cv::Rodrigues(rvec, R);
-            o.rotation = cv::Matx33d(R);
-            o.translation = cv::Vec3d(tvec.at<double>(0), tvec.at<double>(1), tvec.at<double>(2));
+            cv::Rodrigues(rvecs[static_cast<std::size_t>(i)], R);
+            rotations.emplace_back(R);
         }
+        if (n == 2 && t.hasPose) {
+            const double e0 = errors.at<double>(0), e1 = errors.at<double>(1);
+            if (e1 < 1.5 * e0 + 0.1) {
+                auto distance = [&](const cv::Matx33d& R) {
+                    cv::Matx33d d = t.lastRotation.t() * R;
+                    return -(d(0, 0) + d(1, 1) + d(2, 2));
+                };
+                pick = distance(rotations[1]) < distance(rotations[0]) ? 1 : 0;
+            }
+        }
+        o.rotation = rotations[static_cast<std::size_t>(pick)];
+        const cv::Mat& tv = tvecs[static_cast<std::size_t>(pick)];
+        o.translation = cv::Vec3d(tv.at<double>(0), tv.at<double>(1), tv.at<double>(2));
+        t.lastRotation = o.rotation;
+        t.hasPose = true;
         return o;
     }
 

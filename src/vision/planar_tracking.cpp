@@ -38,6 +38,16 @@ void trackForwardBackward(const Pyramid& from, const Pyramid& to, const std::vec
     }
 }
 
+constexpr double kMinCoveredShare = 0.15;
+
+// The share of the reference image inside the outline of the given reference points.
+double coveredShare(const std::vector<cv::Point2f>& reference, const CompiledTarget& target) {
+    if (reference.size() < 3) return 0;
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(reference, hull);
+    return cv::contourArea(hull) / std::max(1.0, static_cast<double>(target.imageSize.area()));
+}
+
 }  // namespace
 
 Pyramid buildPyramid(const cv::Mat& grey) {
@@ -100,6 +110,9 @@ bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid
             keptCur.push_back(cur[i]);
         }
     if (static_cast<int>(keptCur.size()) < kMinPoints || keptCur.size() < 0.4 * cur.size()) return false;
+    // Points on a small part of the target (most of it out of view or covered) leave its far
+    // corners to guesswork; the camera's motion over the whole scene carries it better.
+    if (coveredShare(keptRef, target) < kMinCoveredShare) return false;
     const cv::Matx33d homography(H);
     if (!plausibleQuad(projectCorners(homography, target.referenceCorners()), to.grey.size(), 0.0005 * to.grey.size().area()))
         return false;
@@ -177,6 +190,10 @@ bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyr
     std::vector<unsigned char> mask;
     cv::Mat H = cv::findHomography(ref, cur, cv::RANSAC, 1.5, mask, 500, 0.995);
     if (H.empty() || cv::countNonZero(mask) < std::max(kMinPoints, static_cast<int>(0.3 * t.frame.size()))) return false;
+    std::vector<cv::Point2f> agreeing;
+    for (std::size_t k = 0; k < mask.size(); ++k)
+        if (mask[k]) agreeing.push_back(ref[k]);
+    if (coveredShare(agreeing, target) < kMinCoveredShare) return false;
     const cv::Matx33d homography(H);
     if (!plausibleQuad(projectCorners(homography, target.referenceCorners()), frameSize, 0.0005 * frameSize.area()))
         return false;

@@ -78,7 +78,7 @@ TargetRating rateTarget(const cv::Mat& image) {
         }
     }
     const double ambiguousShare = f.size() > 0 ? static_cast<double>(ambiguous) / f.size() : 1.0;
-    const double distinctScore = std::clamp((0.6 - ambiguousShare) / 0.45, 0.0, 1.0);
+    const double distinctScore = std::clamp((0.8 - ambiguousShare) / 0.4, 0.0, 1.0);
 
     cv::Scalar mean, deviation;
     cv::meanStdDev(grey, mean, deviation);
