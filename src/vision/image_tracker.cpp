@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +45,12 @@ Intrinsics Intrinsics::fromFieldOfView(int width, int height, double horizontalF
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 // Corner filter settings: still corners stay still, moving ones follow with little lag.
 constexpr double kFilterMinCutoffHz = 1.5;
@@ -90,6 +99,7 @@ struct ImageTracker::Impl {
     std::uint64_t nextId = 1;
     std::vector<Track> tracks;
     Pyramid previous;
+    std::vector<cv::Point2f> scenePoints;  // corners of the scene followed for the camera's motion
     long frameCount = 0;
 
     // The detection worker (background mode).
@@ -205,6 +215,7 @@ struct ImageTracker::Impl {
 
     FrameResult process(const cv::Mat& frame, double timestamp, const Intrinsics& given) {
         const auto start = Clock::now();
+        const double cpuStart = cpuMs();
         FrameResult out;
         cv::Mat grey;
         if (frame.empty() || frame.depth() != CV_8U) {
@@ -226,18 +237,27 @@ struct ImageTracker::Impl {
         ++frameCount;
         const Intrinsics K = given.valid() ? given : Intrinsics::fromFieldOfView(grey.cols, grey.rows);
         Pyramid current = buildPyramid(grey.data == frame.data ? grey.clone() : grey);
+        const double tPyr = cpuMs();
+        double tFollow = 0, tAlign = 0, tMotion = 0;
 
         // Follow what was found, and carry what was lost by the camera's motion.
         std::optional<std::optional<cv::Matx33d>> motion;
         auto cameraMotion = [&]() -> const std::optional<cv::Matx33d>& {
-            if (!motion) motion = estimateCameraMotion(previous, current);
+            const double m0 = cpuMs();
+            if (!motion) motion = estimateCameraMotion(previous, current, scenePoints);
+            tMotion += cpuMs() - m0;
             return *motion;
         };
         for (auto it = tracks.begin(); it != tracks.end();) {
             bool keep = true;
-            if (it->state != TargetState::Extrapolated && !previous.empty() &&
-                followTarget(it->followed, *it->target, previous, current)) {
+            const double f0 = cpuMs();
+            const bool followed = it->state != TargetState::Extrapolated && !previous.empty() &&
+                                  followTarget(it->followed, *it->target, previous, current);
+            tFollow += cpuMs() - f0;
+            if (followed) {
+                const double a0 = cpuMs();
                 alignToReference(it->followed, *it->target, current);
+                tAlign += cpuMs() - a0;
                 it->state = TargetState::Tracked;
                 it->lastSeenFrame = frameCount;
             } else {
@@ -261,6 +281,7 @@ struct ImageTracker::Impl {
             it = keep ? std::next(it) : tracks.erase(it);
         }
 
+        const double tracked = cpuMs();
         // Detection: results of the worker, or a search in this very frame.
         if (options.backgroundDetection) {
             if (auto r = takeResult()) {
@@ -272,7 +293,10 @@ struct ImageTracker::Impl {
                 }
             }
             if (seenCount() < options.maxSimultaneous && !db->targets.empty()) submit(grey, seenIds());
-        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty()) {
+        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty() &&
+                   (seenCount() == 0 || frameCount % 2 == 0)) {
+            // While something is followed, the search for more runs every other frame, so
+            // that a frame costs little more than following plus half a search.
             auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
             for (auto& d : found) {
                 if (seenCount() >= options.maxSimultaneous) break;
@@ -280,7 +304,13 @@ struct ImageTracker::Impl {
             }
         }
 
+        const double detected = cpuMs();
         for (auto& t : tracks) out.targets.push_back(observe(t, timestamp, K));
+        if (std::getenv("ZK_VISION_TIMING"))
+            std::fprintf(stderr, "track %.2f (pyr %.2f follow %.2f align %.2f motion %.2f) detect %.2f observe %.2f n=%zu\n",
+                         tracked - cpuStart, tPyr - cpuStart, tFollow, tAlign, tMotion, detected - tracked, cpuMs() - detected,
+                         tracks.size());
+        if (!motion) scenePoints.clear();  // not followed this frame: found afresh when next needed
         previous = std::move(current);
         out.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         return out;
@@ -332,6 +362,7 @@ struct ImageTracker::Impl {
     void resetTracking() {
         tracks.clear();
         previous = Pyramid();
+        scenePoints.clear();
         std::lock_guard lock(mutex);
         result.reset();
     }

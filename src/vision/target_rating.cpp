@@ -97,7 +97,7 @@ TargetRating rateTarget(const cv::Mat& image) {
         {spreadScore, "features cover only " + percent(covered) + " of the image: fill the empty areas",
          "features spread over " + percent(covered) + " of the image"},
         {distinctScore, percent(ambiguousShare) + " of the features repeat elsewhere in the image: avoid repeated patterns",
-         "distinct features (" + percent(ambiguousShare) + " repeat)"},
+         "features mostly distinct (" + percent(ambiguousShare) + " look alike)"},
         {contrastScore, "low contrast (grey-level deviation " + std::to_string(static_cast<int>(deviation[0])) + ")",
          "good contrast"},
     };
