@@ -294,9 +294,9 @@ struct ImageTracker::Impl {
             }
             if (seenCount() < options.maxSimultaneous && !db->targets.empty()) submit(grey, seenIds());
         } else if (seenCount() < options.maxSimultaneous && !db->targets.empty() &&
-                   (seenCount() == 0 || frameCount % 2 == 0)) {
-            // While something is followed, the search for more runs every other frame, so
-            // that a frame costs little more than following plus half a search.
+                   (seenCount() == 0 || frameCount % 3 == 0)) {
+            // While something is followed, the search for more runs every third frame, so
+            // that most frames cost only the following.
             auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
             for (auto& d : found) {
                 if (seenCount() >= options.maxSimultaneous) break;

@@ -17,29 +17,23 @@ const cv::Size kWindow(21, 21);       // the pyramid's and the scene's window
 const cv::Size kTargetWindow(15, 15);  // the window on a target's corners
 constexpr int kLevels = 3;
 constexpr int kMinPoints = 8;
+constexpr double kMinCoveredShare = 0.15;
 
-// Forward then backward flow; keeps the points that come back to within maxError pixels.
-void trackForwardBackward(const Pyramid& from, const Pyramid& to, const std::vector<cv::Point2f>& points,
-                          std::vector<cv::Point2f>& moved, std::vector<unsigned char>& good, float maxError) {
+void trackForward(const Pyramid& from, const Pyramid& to, const std::vector<cv::Point2f>& points,
+                  std::vector<cv::Point2f>& moved, std::vector<unsigned char>& good) {
     moved.clear();
     good.assign(points.size(), 0);
     if (points.empty()) return;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
-    std::vector<unsigned char> status, statusBack;
+    std::vector<unsigned char> status;
     std::vector<float> err;
     cv::calcOpticalFlowPyrLK(from.levels, to.levels, points, moved, status, err, kTargetWindow, kLevels, term);
-    std::vector<cv::Point2f> back = points;
-    cv::calcOpticalFlowPyrLK(to.levels, from.levels, moved, back, statusBack, err, kTargetWindow, kLevels, term,
-                             cv::OPTFLOW_USE_INITIAL_FLOW);
     const float w = static_cast<float>(to.grey.cols), h = static_cast<float>(to.grey.rows);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const cv::Point2f& p = moved[i];
-        good[i] = status[i] && statusBack[i] && cv::norm(back[i] - points[i]) < maxError && p.x >= 0 && p.y >= 0 &&
-                  p.x <= w - 1 && p.y <= h - 1;
+        good[i] = status[i] && p.x >= 0 && p.y >= 0 && p.x <= w - 1 && p.y <= h - 1;
     }
 }
-
-constexpr double kMinCoveredShare = 0.15;
 
 // The share of the reference image inside the outline of the given reference points.
 double coveredShare(const std::vector<cv::Point2f>& reference, const CompiledTarget& target) {
@@ -97,9 +91,11 @@ void seedPoints(FollowedTarget& t, const CompiledTarget& target, const cv::Mat& 
 
 bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid& from, const Pyramid& to) {
     if (static_cast<int>(t.frame.size()) < kMinPoints) return false;
+    // Forward flow only: every point is checked against the reference image right after
+    // (alignToReference), and RANSAC drops the ones that went astray.
     std::vector<cv::Point2f> moved;
     std::vector<unsigned char> good;
-    trackForwardBackward(from, to, t.frame, moved, good, 1.0f);
+    trackForward(from, to, t.frame, moved, good);
     std::vector<cv::Point2f> ref, cur;
     for (std::size_t i = 0; i < good.size(); ++i)
         if (good[i]) {
@@ -116,7 +112,7 @@ bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid
             keptRef.push_back(ref[i]);
             keptCur.push_back(cur[i]);
         }
-    if (static_cast<int>(keptCur.size()) < kMinPoints || keptCur.size() < 0.4 * cur.size()) return false;
+    if (static_cast<int>(keptCur.size()) < kMinPoints || keptCur.size() < 0.25 * cur.size()) return false;
     // Points on a small part of the target (most of it out of view or covered) leave its far
     // corners to guesswork; the camera's motion over the whole scene carries it better.
     if (coveredShare(keptRef, target) < kMinCoveredShare) return false;
