@@ -4,9 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <ctime>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,15 +43,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double cpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 // Corner filter settings: still corners stay still, moving ones follow with little lag.
-constexpr double kFilterMinCutoffHz = 1.5;
-constexpr double kFilterBeta = 0.25;
+constexpr double kFilterMinCutoffHz = 2.0;
+constexpr double kFilterBeta = 0.5;
 
 struct Track {
     std::shared_ptr<const CompiledTarget> target;
@@ -215,7 +207,6 @@ struct ImageTracker::Impl {
 
     FrameResult process(const cv::Mat& frame, double timestamp, const Intrinsics& given) {
         const auto start = Clock::now();
-        const double cpuStart = cpuMs();
         FrameResult out;
         cv::Mat grey;
         if (frame.empty() || frame.depth() != CV_8U) {
@@ -237,27 +228,19 @@ struct ImageTracker::Impl {
         ++frameCount;
         const Intrinsics K = given.valid() ? given : Intrinsics::fromFieldOfView(grey.cols, grey.rows);
         Pyramid current = buildPyramid(grey.data == frame.data ? grey.clone() : grey);
-        const double tPyr = cpuMs();
-        double tFollow = 0, tAlign = 0, tMotion = 0;
 
         // Follow what was found, and carry what was lost by the camera's motion.
         std::optional<std::optional<cv::Matx33d>> motion;
         auto cameraMotion = [&]() -> const std::optional<cv::Matx33d>& {
-            const double m0 = cpuMs();
             if (!motion) motion = estimateCameraMotion(previous, current, scenePoints);
-            tMotion += cpuMs() - m0;
             return *motion;
         };
         for (auto it = tracks.begin(); it != tracks.end();) {
             bool keep = true;
-            const double f0 = cpuMs();
             const bool followed = it->state != TargetState::Extrapolated && !previous.empty() &&
                                   followTarget(it->followed, *it->target, previous, current);
-            tFollow += cpuMs() - f0;
             if (followed) {
-                const double a0 = cpuMs();
                 alignToReference(it->followed, *it->target, current);
-                tAlign += cpuMs() - a0;
                 it->state = TargetState::Tracked;
                 it->lastSeenFrame = frameCount;
             } else {
@@ -281,7 +264,6 @@ struct ImageTracker::Impl {
             it = keep ? std::next(it) : tracks.erase(it);
         }
 
-        const double tracked = cpuMs();
         // Detection: results of the worker, or a search in this very frame.
         if (options.backgroundDetection) {
             if (auto r = takeResult()) {
@@ -304,12 +286,7 @@ struct ImageTracker::Impl {
             }
         }
 
-        const double detected = cpuMs();
         for (auto& t : tracks) out.targets.push_back(observe(t, timestamp, K));
-        if (std::getenv("ZK_VISION_TIMING"))
-            std::fprintf(stderr, "track %.2f (pyr %.2f follow %.2f align %.2f motion %.2f) detect %.2f observe %.2f n=%zu\n",
-                         tracked - cpuStart, tPyr - cpuStart, tFollow, tAlign, tMotion, detected - tracked, cpuMs() - detected,
-                         tracks.size());
         if (!motion) scenePoints.clear();  // not followed this frame: found afresh when next needed
         previous = std::move(current);
         out.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
