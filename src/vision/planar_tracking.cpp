@@ -119,6 +119,10 @@ bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid
     const cv::Matx33d homography(H);
     if (!plausibleQuad(projectCorners(homography, target.referenceCorners()), to.grey.size(), 0.0005 * to.grey.size().area()))
         return false;
+    const cv::Point2f centre(0.5f * static_cast<float>(target.imageSize.width) - 0.5f,
+                             0.5f * static_cast<float>(target.imageSize.height) - 0.5f);
+    const std::array<cv::Point2f, 4> centres = {centre, centre, centre, centre};
+    t.motion = projectCorners(homography, centres)[0] - projectCorners(t.homography, centres)[0];
     t.homography = homography;
     t.reference = std::move(keptRef);
     t.frame = std::move(keptCur);
@@ -175,6 +179,53 @@ bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyr
     const double gain = sf[0] / sr[0];
     cv::Mat matched;
     drawn.convertTo(matched, CV_8U, gain, mf[0] - gain * mr[0]);
+    // A target that moves fast is smeared along its motion in the frame: smear the drawing
+    // alike, by the length (a share of the motion since the last frame, as the exposure
+    // time is not known) that makes it most like the frame.
+    const double moved = cv::norm(t.motion);
+    if (moved > 3.0) {
+        cv::Mat seenF, bestImage = matched;
+        seen.convertTo(seenF, CV_32F);
+        auto likeness = [&](const cv::Mat& image) {
+            cv::Mat f;
+            image.convertTo(f, CV_32F);
+            cv::Scalar ma, sa, mb, sb;
+            cv::meanStdDev(f, ma, sa, valid);
+            cv::meanStdDev(seenF, mb, sb, valid);
+            cv::Mat prod = (f - ma[0]).mul(seenF - mb[0]);
+            prod.setTo(0, valid == 0);
+            return cv::sum(prod)[0] / (std::max(1, cv::countNonZero(valid)) * std::max(1e-6, sa[0] * sb[0]));
+        };
+        double best = likeness(matched);
+        // The smear of length 2k+1 is the mean of the drawing shifted by -k..k steps along the
+        // motion; the lengths tried (shares of the motion) grow from the same running sum.
+        const cv::Point2f unit = t.motion * static_cast<float>(1.0 / moved);
+        const int longest = static_cast<int>(std::lround(0.5 * moved));
+        std::vector<int> tried;
+        for (double share : {0.3, 0.6, 1.0}) tried.push_back(static_cast<int>(std::lround(0.5 * share * moved)));
+        const int pad = longest + 1;
+        cv::Mat source, padded;
+        matched.convertTo(source, CV_32F);
+        cv::copyMakeBorder(source, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+        auto shifted = [&](int k) {
+            const int dx = cvRound(unit.x * static_cast<float>(k)), dy = cvRound(unit.y * static_cast<float>(k));
+            return padded(cv::Rect(pad + dx, pad + dy, source.cols, source.rows));
+        };
+        cv::Mat sum = source.clone();
+        for (int k = 1; k <= longest; ++k) {
+            sum += shifted(k);
+            sum += shifted(-k);
+            if (std::find(tried.begin(), tried.end(), k) == tried.end()) continue;
+            cv::Mat smeared;
+            sum.convertTo(smeared, CV_8U, 1.0 / (2 * k + 1));
+            const double score = likeness(smeared);
+            if (score > best) {
+                best = score;
+                bestImage = smeared;
+            }
+        }
+        matched = bestImage;
+    }
     seen.copyTo(matched, valid == 0);  // outside the target the two images agree
 
     std::vector<cv::Point2f> predicted, found = t.frame;
