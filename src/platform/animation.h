@@ -85,13 +85,14 @@ private:
         int state = -1;
         double time = 0.0;     // in the state, wrapped by a looping state's duration
         double elapsed = 0.0;  // since the state started, unwrapped (a looping clip's clock)
-        bool fresh = true;     // started in this frame: sampled at its start before it advances
         ClipBinding binding;
     };
     const std::vector<AnimatorLayer>& graph() const;
     void ensureRuns() const;
 
     mutable std::vector<LayerRun> runs_;
+    RestPose rest_;
+    bool restoreRest_ = false;
     std::string lastPlayed_;
     int starts_ = 0;
 };
@@ -139,7 +140,6 @@ private:
     // The clip's time for a time in the playing (PingPong turns round at the length).
     double clipTime() const;
     bool playing_ = false;
-    bool fresh_ = false;
     std::string playingName_;
     float playingLength_ = 0.0f;
     AnimationClip::WrapMode playingWrap_ = AnimationClip::WrapMode::Once;

@@ -71,7 +71,7 @@ void Animator::Play(const std::string& state) {
                 runs_[l].state = static_cast<int>(s);
                 runs_[l].time = 0.0;
                 runs_[l].elapsed = 0.0;
-                runs_[l].fresh = true;
+                restoreRest_ = true;
                 ++starts_;
             }
             return;
@@ -106,27 +106,30 @@ void Animator::onSampleAnimation() {
     ensureRuns();
     const auto& g = graph();
     const double dt = world().time().deltaTime * speed;
+    if (restoreRest_) {
+        // What the states before animated goes back to rest; the new states write over it below.
+        restoreRest_ = false;
+        rest_.restore();
+    }
     // Layers in order: a later layer's channels override an earlier one's.
     for (std::size_t l = 0; l < runs_.size(); ++l) {
         auto& run = runs_[l];
         if (run.state < 0) continue;
         const auto& info = g[l].states[static_cast<std::size_t>(run.state)];
-        if (run.fresh) {
-            run.fresh = false;  // a state started in this frame shows its first pose
-        } else {
-            const double step = dt * info.speed;
-            run.elapsed += step;
-            run.time += step;
-            if (info.duration <= 0.0f) run.time = 0.0;
-            else if (info.loop) run.time = std::fmod(run.time, static_cast<double>(info.duration));
-            else if (run.time > info.duration) run.time = info.duration;
-            if (run.time < 0.0) run.time = 0.0;
-        }
+        // A state's clock runs from the moment it is played: in the frame of Play it has
+        // advanced by that frame's time, as in every frame after.
+        const double step = dt * info.speed;
+        run.elapsed += step;
+        run.time += step;
+        if (info.duration <= 0.0f) run.time = 0.0;
+        else if (info.loop) run.time = std::fmod(run.time, static_cast<double>(info.duration));
+        else if (run.time > info.duration) run.time = info.duration;
+        if (run.time < 0.0) run.time = 0.0;
         if (!info.keyframes) continue;
         const double clipLength = info.keyframes->length;
         double at = run.time;
         if (info.loop && clipLength > 0.0) at = std::fmod(std::max(0.0, run.elapsed), clipLength);
-        run.binding.apply(info.keyframes, sceneObject(), static_cast<float>(at));
+        run.binding.apply(info.keyframes, sceneObject(), static_cast<float>(at), &rest_);
     }
 }
 
@@ -166,7 +169,6 @@ void Animator::describe(TypeBuilder<Animator>& t) {
 
 void LegacyAnimation::start(const AnimationClip& c) {
     playing_ = true;
-    fresh_ = true;
     playingName_ = c.name;
     playingLength_ = c.length;
     playingWrap_ = c.effectiveWrapMode();
@@ -217,9 +219,8 @@ double LegacyAnimation::clipTime() const {
 void LegacyAnimation::onSampleAnimation() {
     using WrapMode = AnimationClip::WrapMode;
     if (!playing_) return;
-    if (fresh_) {
-        fresh_ = false;
-    } else {
+    {
+        // As the Animator's: the clip's clock has advanced by the frame's time in the frame of Play.
         const double dt = world().time().deltaTime;
         elapsed_ += dt;
         time_ += dt;

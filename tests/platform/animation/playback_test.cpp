@@ -68,17 +68,17 @@ TEST_F(Playback, AnimatorStatesSampleTheirClipsAtTheStateTime) {
     EXPECT_EQ(partX(), 0.0f);  // Idle has no clip: nothing is written
 
     animator->Play("Loop");
-    const float loopWant[] = {0.0f, 0.25f, 0.5f, 0.75f, 0.0f, 0.25f, 0.5f, 0.75f, 0.0f, 0.25f};
+    const float loopWant[] = {0.25f, 0.5f, 0.75f, 0.0f, 0.25f, 0.5f, 0.75f, 0.0f, 0.25f, 0.5f};
     for (float want : loopWant) {
-        world->step();  // the frame of Play shows the first pose
+        world->step();  // in the frame of Play the clock has run one frame
         EXPECT_FLOAT_EQ(partX(), want) << "state time " << animator->stateTime();
     }
     animator->Play("Loop");  // already playing: goes on
     world->step();
-    EXPECT_FLOAT_EQ(partX(), 0.5f);
+    EXPECT_FLOAT_EQ(partX(), 0.75f);
 
     animator->Play("Once");
-    const float onceWant[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    const float onceWant[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     for (float want : onceWant) {
         world->step();
         EXPECT_FLOAT_EQ(partX(), want) << "state time " << animator->stateTime();
@@ -86,11 +86,36 @@ TEST_F(Playback, AnimatorStatesSampleTheirClipsAtTheStateTime) {
     EXPECT_DOUBLE_EQ(animator->stateTime(), 2.0);
 }
 
+TEST_F(Playback, AStateSwitchPutsWhatTheNewStateDoesNotAnimateBackToRest) {
+    load(std::string(R"({"objects": [{"name": "Model", "components": [{"type": "Animator", "fields": {"layers": [{"name": "Base",
+        "states": [{"name": "Rest", "duration": 0},
+                   {"name": "Explode", "duration": 1, "keyframes": {"channels": [
+                       {"path": "Part", "property": "translation", "times": [0, 1], "values": [[2, 0, 0], [3, 0, 0]]},
+                       {"path": "Label", "property": "active", "times": [0], "values": [true]}]}},
+                   {"name": "Spin", "duration": 1, "keyframes": {"channels": [
+                       {"path": "Part", "property": "scale", "times": [0], "values": [[2, 2, 2]]}]}}]}]}}],
+        "children": [{"name": "Part", "position": [0.5, 0, 0]}, {"name": "Label", "active": false}]}]})"));
+    auto* animator = world->findByPath("Model")->getComponent<Animator>();
+    world->step();
+    animator->Play("Explode");
+    world->runFrames(2);
+    EXPECT_FLOAT_EQ(partX(), 2.5f);
+    EXPECT_TRUE(world->findByPath("Model/Label")->activeSelf());
+    animator->Play("Spin");
+    world->step();
+    EXPECT_FLOAT_EQ(partX(), 0.5f);
+    EXPECT_FALSE(world->findByPath("Model/Label")->activeSelf());
+    EXPECT_FLOAT_EQ(world->findByPath("Model/Part")->transform().localScale.x, 2.0f);
+    animator->Play("Rest");
+    world->step();
+    EXPECT_FLOAT_EQ(world->findByPath("Model/Part")->transform().localScale.x, 1.0f);
+}
+
 TEST_F(Playback, SpeedOfAnimatorAndStateScaleTheClock) {
     loadModel(std::string(R"({"type": "Animator", "fields": {"speed": 2, "layers": [{"name": "Base", "states": [
         {"name": "Fast", "duration": 4, "speed": 0.5, "keyframes": )") + kSlide + R"(}]}]}})");
-    world->runFrames(3);  // 0, then two frames of 0.25 s at 2 x 0.5
-    EXPECT_FLOAT_EQ(partX(), 0.5f);
+    world->runFrames(3);  // three frames of 0.25 s at 2 x 0.5
+    EXPECT_FLOAT_EQ(partX(), 0.75f);
 }
 
 TEST_F(Playback, LaterLayersOverrideEarlierOnesOnTheSameChannel) {
@@ -107,7 +132,7 @@ TEST_F(Playback, AClipWinsOverAnEveryFrameBehaviourAndLosesToAnAfterFrameOne) {
         {"name": "Slide", "duration": 1, "keyframes": )") + kSlide + R"(}]}]}})",
               R"(, {"type": "Mover"})");
     world->runFrames(2);
-    EXPECT_FLOAT_EQ(partX(), 0.25f);
+    EXPECT_FLOAT_EQ(partX(), 0.5f);
     world->findByPath("Model/Part")->getComponent<Mover>()->late = true;
     world->step();
     EXPECT_FLOAT_EQ(partX(), -7.0f);
@@ -136,7 +161,7 @@ TEST_F(Playback, PropertyChannelsReachFlagMaterialAndLight) {
     }
     world->step();
     EXPECT_FALSE(world->findByPath("Model/Label")->activeSelf());
-    world->runFrames(2);  // 0.5 s
+    world->step();  // 0.5 s
     EXPECT_TRUE(world->findByPath("Model/Label")->activeSelf());
     ASSERT_NE(part->sharedMaterial(), nullptr);
     EXPECT_FLOAT_EQ(part->sharedMaterial()->color.r, 0.5f);
@@ -152,10 +177,10 @@ TEST_F(Playback, LegacyClipsFollowTheirWrapModes) {
         std::vector<float> want;  // x after each frame from Play on
         bool playingAfter;
     } cases[] = {
-        {"Once", {0, 0.25f, 0.5f, 0.75f, 1, 1, 1}, false},
-        {"Loop", {0, 0.25f, 0.5f, 0.75f, 0, 0.25f, 0.5f}, true},
-        {"PingPong", {0, 0.25f, 0.5f, 0.75f, 1, 0.75f, 0.5f}, true},
-        {"ClampForever", {0, 0.25f, 0.5f, 0.75f, 1, 1, 1}, true},
+        {"Once", {0.25f, 0.5f, 0.75f, 1, 1, 1}, false},
+        {"Loop", {0.25f, 0.5f, 0.75f, 0, 0.25f, 0.5f}, true},
+        {"PingPong", {0.25f, 0.5f, 0.75f, 1, 0.75f, 0.5f, 0.25f, 0, 0.25f}, true},
+        {"ClampForever", {0.25f, 0.5f, 0.75f, 1, 1, 1}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -176,7 +201,7 @@ TEST_F(Playback, ClipFilesAreAssetsAndBadOnesNameTheField) {
     test::writeFile(dir.path() / "anim/slide.json", kSlide);
     loadModel(R"({"type": "Animation", "fields": {"playAutomatically": true,
         "clip": {"name": "slide", "length": 1, "loop": true, "keyframes": {"asset": "anim/slide.json"}}}})");
-    world->runFrames(3);
+    world->runFrames(2);
     EXPECT_FLOAT_EQ(partX(), 0.5f);
 
     test::writeFile(dir.path() / "anim/bad.json", R"({"channels": [{"property": "spin", "times": [0], "values": [1]}]})");
@@ -195,7 +220,7 @@ TEST_F(Playback, ControllerFilesNameClipsBesideThem) {
     test::writeFile(dir.path() / "anim/model.json", R"({"layers": [{"name": "Base", "states": [
         {"name": "Go", "duration": 1, "keyframes": "anim/slide.json"}]}]})");
     loadModel(R"({"type": "Animator", "fields": {"controller": {"asset": "anim/model.json"}}})");
-    world->runFrames(4);
+    world->runFrames(3);
     EXPECT_FLOAT_EQ(partX(), 0.75f);
 }
 
