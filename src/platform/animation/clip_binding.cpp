@@ -93,6 +93,7 @@ void ClipBinding::bind(const std::shared_ptr<const KeyframeClip>& clip, SceneObj
     clip_ = clip;
     root_ = &root;
     targets_.clear();
+    keyHints_.assign(clip->channels.size(), 0);
     std::size_t widest = 0;
     for (const auto& ch : clip->channels) {
         SceneObject* target = ch.path.empty() ? &root : root.findChild(ch.path);
@@ -113,7 +114,7 @@ void ClipBinding::apply(const std::shared_ptr<const KeyframeClip>& clip, SceneOb
         SceneObject* target = targets_[i].get();
         if (!target) continue;
         const AnimationChannel& ch = clip->channels[i];
-        ch.sample(time, v);
+        ch.sample(time, v, &keyHints_[i]);
         writeProperty(*target, ch.property, v, ch.width);
     }
 }

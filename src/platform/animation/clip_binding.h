@@ -42,6 +42,7 @@ private:
     std::shared_ptr<const KeyframeClip> clip_;
     Ref<SceneObject> root_;
     std::vector<Ref<SceneObject>> targets_;  // one per channel
+    std::vector<std::size_t> keyHints_;     // one per channel
     std::vector<float> scratch_;
 };
 

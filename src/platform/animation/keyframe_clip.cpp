@@ -55,7 +55,7 @@ std::optional<Interpolation> interpolationFromName(std::string_view n) {
     return std::nullopt;
 }
 
-void AnimationChannel::sample(float t, float* out) const {
+void AnimationChannel::sample(float t, float* out, std::size_t* hint) const {
     const std::size_t n = times.size();
     const std::size_t w = static_cast<std::size_t>(width);
     const bool cubic = interpolation == Interpolation::CubicSpline;
@@ -70,8 +70,13 @@ void AnimationChannel::sample(float t, float* out) const {
         std::copy_n(value(n - 1), w, out);
         return;
     }
-    // The key k with times[k] <= t < times[k + 1].
-    const std::size_t k = static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+    // The key k with times[k] <= t < times[k + 1]: the hinted one or its successor, else searched.
+    std::size_t k = hint ? *hint : 0;
+    if (!(k + 1 < n && times[k] <= t && t < times[k + 1])) {
+        if (k + 2 < n && times[k + 1] <= t && t < times[k + 2]) ++k;
+        else k = static_cast<std::size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+    }
+    if (hint) *hint = k;
     const float t0 = times[k];
     const float td = times[k + 1] - t0;
     const float s = (t - t0) / td;
@@ -82,8 +87,21 @@ void AnimationChannel::sample(float t, float* out) const {
         case Interpolation::Step: std::copy_n(v0, w, out); return;
         case Interpolation::Linear:
             if (property == ChannelProperty::Rotation) {
-                // glm::slerp takes the shorter way round and falls back to a lerp for near keys.
-                writeQuat(glm::slerp(readQuat(v0), readQuat(v1), s), out);
+                if (slerpTable.size() == 4 * (n - 1)) {
+                    // sin((1 - s) a) / sin a and sin(s a) / sin a from one sine and cosine of s a.
+                    const float* e = slerpTable.data() + 4 * k;
+                    float w0 = 1.0f - s, w1 = s;
+                    if (e[2] > 0.0f) {
+                        const float sn = std::sin(s * e[0]), cs = std::cos(s * e[0]);
+                        w1 = sn * e[2];
+                        w0 = cs - e[1] * w1;
+                    }
+                    w1 *= e[3];
+                    for (std::size_t i = 0; i < 4; ++i) out[i] = w0 * v0[i] + w1 * v1[i];
+                    if (e[2] == 0.0f) writeQuat(readQuat(out), out);  // keys too close for the angle: a normalised lerp
+                    return;
+                }
+                writeQuat(glm::slerp(glm::normalize(readQuat(v0)), glm::normalize(readQuat(v1)), s), out);
                 return;
             }
             for (std::size_t i = 0; i < w; ++i) out[i] = v0[i] + (v1[i] - v0[i]) * s;
@@ -99,6 +117,28 @@ void AnimationChannel::sample(float t, float* out) const {
             if (property == ChannelProperty::Rotation) writeQuat(readQuat(out), out);
             return;
         }
+    }
+}
+
+void AnimationChannel::prepare() {
+    slerpTable.clear();
+    if (property != ChannelProperty::Rotation || width != 4 || interpolation == Interpolation::CubicSpline) return;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        float* q = values.data() + 4 * k;
+        const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+        if (len > 0.0f)
+            for (int c = 0; c < 4; ++c) q[c] /= len;
+    }
+    for (std::size_t k = 0; k + 1 < times.size(); ++k) {
+        const float* a = values.data() + 4 * k;
+        const float* b = a + 4;
+        float c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+        const float sign = c < 0.0f ? -1.0f : 1.0f;
+        c = std::min(1.0f, std::abs(c));
+        const float angle = std::acos(c);
+        const float sine = std::sin(angle);
+        // Nearly equal keys: 1 / sin would blow up, a normalised lerp is exact enough.
+        slerpTable.insert(slerpTable.end(), {angle, c, sine > 1e-4f ? 1.0f / sine : 0.0f, sign});
     }
 }
 
@@ -171,6 +211,12 @@ std::shared_ptr<KeyframeClip> KeyframeClip::fromJson(const nlohmann::json& doc, 
             ch.values.insert(ch.values.end(), key.begin(), key.end());
         }
         ch.width = width;
+        if (ch.property == ChannelProperty::Rotation && ch.interpolation != Interpolation::CubicSpline)
+            for (std::size_t k = 0; k < ch.times.size(); ++k) {
+                const float* q = ch.values.data() + 4 * k;
+                if (q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3] < 1e-12f) bad("a rotation key is not a quaternion (length 0)");
+            }
+        ch.prepare();
         lastKey = std::max(lastKey, ch.times.back());
         clip->channels.push_back(std::move(ch));
     }

@@ -36,8 +36,17 @@ struct AnimationChannel {
     int width = 3;
 
     // Writes the channel's value at time t (`width` floats) into out; t before the first key
-    // holds the first value and after the last the last one.
-    void sample(float t, float* out) const;
+    // holds the first value and after the last the last one. `hint`, when given, keeps the key
+    // found last time, so a clock that moves forward finds its key without a search.
+    void sample(float t, float* out, std::size_t* hint = nullptr) const;
+
+    // Readies a channel built in code as reading a file does: rotation keys made unit length
+    // and the spherical interpolation's angles worked out once per key interval.
+    void prepare();
+
+    // Per LINEAR rotation interval: the angle, its cosine, 1 / its sine and the sign that takes
+    // the shorter way; empty until prepare().
+    std::vector<float> slerpTable;
 };
 
 struct KeyframeClip {

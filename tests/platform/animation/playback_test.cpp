@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "platform/animation.h"
+#include "platform/animation/skeleton.h"
 #include "platform/graphics.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
@@ -222,6 +225,38 @@ TEST_F(Playback, ControllerFilesNameClipsBesideThem) {
     loadModel(R"({"type": "Animator", "fields": {"controller": {"asset": "anim/model.json"}}})");
     world->runFrames(3);
     EXPECT_FLOAT_EQ(partX(), 0.75f);
+}
+
+// A two-joint chain standing up from the model's root, the lower joint turned a quarter about Z:
+// a vertex bound at the upper joint (0, 2, 0) lands at (-1, 1, 0), worked out by hand, in the
+// space of the mesh's object wherever the model stands.
+TEST_F(Playback, SkeletonJointMatricesFollowTheAnimatedJoints) {
+    load(R"({"objects": [{"name": "Model", "position": [5, 0, 0], "components": [{"type": "Animator", "fields": {"layers": [{"name": "B",
+        "states": [{"name": "Bend", "duration": 1, "keyframes": {"channels": [
+            {"path": "J0", "property": "rotation", "times": [0, 1], "values": [[0, 0, 0, 1], [0, 0, 0.70710678, 0.70710678]]}]}}]}]}}],
+        "children": [{"name": "J0", "position": [0, 1, 0], "children": [{"name": "J1", "position": [0, 1, 0]}]}]}]})");
+    SceneObject& model = *world->findByPath("Model");
+    Skeleton skeleton;
+    std::string error;
+    ASSERT_TRUE(skeleton.bind(model, {"J0", "J0/J1"},
+                              {glm::translate(glm::mat4(1.0f), glm::vec3(0, -1, 0)), glm::translate(glm::mat4(1.0f), glm::vec3(0, -2, 0))},
+                              &error))
+        << error;
+    std::vector<glm::mat4> joints;
+    skeleton.computeJointMatrices(model, joints);  // the bind pose
+    EXPECT_EQ(joints[1] * glm::vec4(0, 2, 0, 1), glm::vec4(0, 2, 0, 1));
+    world->runFrames(4);  // the end of the clip: a quarter turn
+    skeleton.computeJointMatrices(model, joints);
+    const glm::vec4 upper = joints[1] * glm::vec4(0, 2, 0, 1);
+    const glm::vec4 lower = joints[0] * glm::vec4(0, 1, 0, 1);
+    EXPECT_NEAR(upper.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(upper.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(lower.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(lower.y, 1.0f, 1e-5f);
+
+    EXPECT_FALSE(skeleton.bind(model, {"J0", "J2"}, {}, &error));
+    EXPECT_NE(error.find("\"J2\""), std::string::npos) << error;
+    EXPECT_FALSE(skeleton.bind(model, {"J0"}, {glm::mat4(1.0f), glm::mat4(1.0f)}, &error));
 }
 
 }  // namespace
