@@ -1,5 +1,7 @@
 #include "platform/animation.h"
 
+#include "platform/animation/model.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -312,6 +314,7 @@ void register_animation(TypeRegistry& r) {
     });
     r.add<Animator>("Animator");
     r.add<LegacyAnimation>("Animation");
+    register_model(r);
 }
 
 }  // namespace zk
