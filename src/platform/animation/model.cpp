@@ -76,6 +76,9 @@ void Model::build() {
             for (int j : skin.joints) paths.push_back(model->pathOf(j));
             Skeleton skeleton;
             std::string error;
+            if (skin.joints.size() > render::MeshDraw::kMaxJoints)
+                logError("Model on \"" + self.path() + "\": a skin has " + std::to_string(skin.joints.size()) + " joints; only the first " +
+                         std::to_string(render::MeshDraw::kMaxJoints) + " move its vertices");
             if (skeleton.bind(self, paths, skin.inverseBind, &error)) {
                 mn.skeleton = static_cast<int>(skeletons_.size());
                 skeletons_.push_back(std::move(skeleton));
