@@ -137,6 +137,36 @@ TEST_F(GltfModels, ALegacyAnimationBesideTheModelLoopsItsAnimationByName) {
     EXPECT_NEAR(y.y, std::sqrt(0.5f), 1e-4f);
 }
 
+TEST_F(GltfModels, ACopyOfAModelKeepsOneNodeTreeAndDrawsWhereItStands) {
+    // SimpleSkin: roots node0 (the skinned mesh) and node1 (the joints).
+    SceneObject& model = load("SimpleSkin.gltf");
+    ASSERT_EQ(model.childCount(), 2u);
+    SceneObject* copy = world->instantiate(model);
+    copy->transform().localPosition = glm::vec3(10, 0, 0);
+    world->step();
+    EXPECT_EQ(copy->childCount(), 2u);
+    std::vector<render::MeshDraw> draws;
+    copy->getComponent<Model>()->appendDraws(draws);
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].jointMatrices.size(), 2u);
+    // In the bind pose the skin's vertices stay where the mesh puts them: at the copy's place.
+    const glm::vec4 p = draws[0].model * draws[0].jointMatrices[1] * glm::vec4(0, 2, 0, 1);
+    EXPECT_NEAR(p.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(p.y, 2.0f, 1e-4f);
+    // Turning the copy's joint moves the copy's skin, not the original's.
+    copy->findChild("node1/node2")->transform().localRotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1));
+    draws.clear();
+    copy->getComponent<Model>()->appendDraws(draws);
+    const glm::vec4 q = draws[0].model * draws[0].jointMatrices[1] * glm::vec4(0, 2, 0, 1);
+    EXPECT_NEAR(q.x, 9.0f, 1e-4f);
+    EXPECT_NEAR(q.y, 1.0f, 1e-4f);
+    std::vector<render::MeshDraw> original;
+    model.getComponent<Model>()->appendDraws(original);
+    const glm::vec4 o = original[0].model * original[0].jointMatrices[1] * glm::vec4(0, 2, 0, 1);
+    EXPECT_NEAR(o.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(o.y, 2.0f, 1e-4f);
+}
+
 TEST_F(GltfModels, BadModelFilesAreRefusedWithTheirProblem) {
     test::TempDir dir;
     const struct {
