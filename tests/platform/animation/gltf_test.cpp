@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -232,6 +233,56 @@ TEST_F(GltfRenders, AMorphingModelBlendsItsTargets) {
         const auto both = shotAt("SimpleMorph.gltf", 2.0f, {0.5f, 0.5f, 3}, {0.5f, 0.5f, 0});
         render::test::expectMatchesGolden(one, "morph_simple_morph_1s");
         render::test::expectMatchesGolden(both, "morph_simple_morph_2s");
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "no offscreen context: " << e.what();
+    }
+}
+
+TEST_F(GltfRenders, ATexturedModelShowsItsBaseColourTexture) {
+    SceneObject& model = load("BoxTextured.gltf");
+    std::vector<render::MeshDraw> draws;
+    model.getComponent<Model>()->appendDraws(draws);
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_TRUE(draws[0].material.mainTexture);
+    EXPECT_GT(draws[0].material.mainTexture->width, 0);
+    try {
+        // The box seen corner-on: its faces show the texture's picture, not one flat colour.
+        world = std::make_unique<World>(registry, std::make_unique<DeterministicClock>(0.125));
+        world->loadSceneNow(SceneSource{"T", "T.json", [] {
+            return std::optional<std::string>(R"({"objects": [{"name": "Model", "components": [{"type": "Model", "fields": {"model": {"asset": "BoxTextured.gltf"}}}]}]})");
+        }, std::make_shared<FolderAssetSource>(test::sourceDir() / "tests/platform/animation/gltf")});
+        const auto image = [&] {
+            SceneObject& cam = world->createObject("Camera");
+            cam.transform().localPosition = {1.6f, 1.2f, 1.6f};
+            cam.transform().lookAt({0, 0, 0});
+            auto* camera = cam.addComponent<Camera>();
+            camera->clearFlags = Camera::ClearFlags::SolidColor;
+            camera->backgroundColor = {0, 0, 0, 1};
+            SceneObject& light = world->createObject("Light");
+            light.transform().localPosition = cam.transform().localPosition;
+            light.transform().lookAt({0, 0, 0});
+            light.addComponent<Light>()->type = Light::Type::Directional;
+            RenderService screen(RenderService::Target::Offscreen, 160, 120);
+            screen.attach(*world);
+            std::string error;
+            auto shot = screen.readScreen(&error);
+            screen.detach();
+            if (!shot) throw std::runtime_error(error);
+            return *shot;
+        }();
+        // The picture's blue and green marks on its grey ground.
+        int blue = 0, green = 0, grey = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const glm::ivec3 p(image.pixel(x, y));
+                if (p.r + p.g + p.b < 40) continue;
+                if (p.b > p.r + 20 && p.b > p.g) ++blue;
+                else if (p.g > p.r + 20 && p.g > p.b) ++green;
+                else if (std::abs(p.r - p.g) < 12 && std::abs(p.g - p.b) < 12) ++grey;
+            }
+        EXPECT_GT(blue, 50);
+        EXPECT_GT(green, 50);
+        EXPECT_GT(grey, 50);
     } catch (const std::runtime_error& e) {
         GTEST_SKIP() << "no offscreen context: " << e.what();
     }
