@@ -144,7 +144,7 @@ protected:
     }
 
     static constexpr const char* kProduct = "Zarvik/version1/Android/zv_human_anatomy";
-    static constexpr const char* kVideo = "Zarvik/version1/video/lungs_breathing.y4m";
+    static constexpr const char* kVideo = "Zarvik/version1/video/lungs_breathing.mp4";
     fs::path store;
     TempDir work, local;
     std::optional<Nginx> nginx;
@@ -218,7 +218,7 @@ TEST_F(StaticHost, TheVideoFileDownloadsWhole) {
     ASSERT_FALSE(expected.empty());
     for (const Host& host : hosts) {
         SCOPED_TRACE(host.name);
-        const fs::path target = local / (std::string(host.name) + "-lungs_breathing.y4m");
+        const fs::path target = local / (std::string(host.name) + "-lungs_breathing.mp4");
         const TransferEvent done = download(host.baseUrl + "/" + kVideo, target);
         ASSERT_EQ(done.status, TransferStatus::COMPLETED) << done.error.value_or("");
         EXPECT_EQ(test::readFile(target), expected);
