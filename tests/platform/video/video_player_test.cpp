@@ -357,6 +357,23 @@ TEST_F(VideoPlayerTest, AFullScreenMovieCoversTheViewTakesTheInputAndEndsOrIsCan
         EXPECT_FALSE(movie->isPlaying());
         EXPECT_EQ(movie->lastEnding(), FullScreenMovie::Ending::Ended);
     }
+    // A movie's sound plays through the audio output until it is cancelled.
+    makeNumberedClip(dir / "tone.mp4", ClipSpec{.audio = true});
+    PlayFullScreenMovie("file://" + (dir / "tone.mp4").string());
+    world->runFrames(60);
+    auto loudness = [] {
+        std::vector<float> mix(480 * 2);
+        Services::get<AudioOutput>()->render(mix.data(), 480, 2, 48000);
+        double energy = 0;
+        for (float s : mix) energy += static_cast<double>(s) * s;
+        return std::sqrt(energy / mix.size());
+    };
+    EXPECT_GT(loudness(), 0.02) << "the movie's tone is in the mix";
+    Input::instance().keyPress(Key::Back);
+    world->step();
+    EXPECT_FALSE(movie->isPlaying());
+    EXPECT_LT(loudness(), 1e-4) << "silent once cancelled";
+
     // A movie that cannot be opened says so and leaves the view alone.
     PlayFullScreenMovie("file://" + (dir / "nothing.mp4").string());
     EXPECT_FALSE(movie->isPlaying());
