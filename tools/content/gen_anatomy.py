@@ -244,12 +244,42 @@ def narration_object(m, default, labels):
     ])
 
 
-def label_buttons(m, labels, x=-300, y0=160, step=-58):
+# Labels that point: each label's leader line runs from the marker on its structure to an
+# anchor beside the model, and the label glides to where that anchor is seen on screen, so it
+# stays with its structure as the model turns. The margins keep labels off the AR scene's top
+# bar and recording bar, and the right ones off the lesson buttons beside the model (left,
+# bottom, right, top, in screen pixels).
+LABEL_SCREEN_INSETS = [95, 135, 400, 110]
+LABEL_HALF_WIDTH = 85
+
+
+def pointing_label_parts(markers_path, labels):
+    """Anchors and leader lines for markers under markers_path: labels is (name, marker position, anchor position)."""
+    out = []
+    for name, _, anchor in labels:
+        out.append(obj(f"Anchor{name}", position=front(anchor)))
+        out.append(obj(f"Leader{name}", [
+            comp("LineRenderer", startColor=[0.98, 0.85, 0.3, 1], endColor=[0.98, 0.85, 0.3, 1]),
+            comp("DrawLine", start=ref(f"{markers_path}/{name}"), destination=ref(f"{markers_path}/Anchor{name}"), actualWidth=0.0025)]))
+    return out
+
+
+def follow_anchor(m, markers_path, name, anchor_x):
+    """The SmoothUIFollow that takes label `name` to its anchor, on the side the anchor lies."""
+    # The model faces the camera with its front (-Z), so its +X is seen on the screen's left.
+    side = 1 if anchor_x < 0 else -1
+    return comp("SmoothUIFollow", target=ref(f"{markers_path}/Anchor{name}"), mainParent=ref(f"{markers_path}/{name}"),
+                canvas=ref(m.at("Canvas"), "Canvas"), offSet=[side * (LABEL_HALF_WIDTH + 6), 0, 0], scaleMultiplier=1.0,
+                screenInsets=LABEL_SCREEN_INSETS)
+
+
+def label_buttons(m, labels, x=-300, y0=160, step=-58, follow=None):
     """Buttons that speak one label each on the model's narration source."""
     out = []
     for i, (name, caption) in enumerate(labels):
+        extra = [follow(name)] if follow else []
         out.append(button(f"Label{name}", [bind(m.narration, "InterchangeAudioClip", "ChangeAudioClipAndPlay", narration_path(caption[1]))],
-                          caption[0], position=(x, y0 + i * step), size=(170, 46), color=(0.95, 0.75, 0.2, 1)))
+                          caption[0], position=(x, y0 + i * step), size=(170, 46), color=(0.95, 0.75, 0.2, 1), extra=extra))
     return out
 
 
@@ -275,6 +305,16 @@ def canvas(menu_children):
     return obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay")], [view("Menu", menu_children, size=(1280, 720))])
 
 
+# Marker on the structure, and the anchor its label's leader line runs to (model space).
+HEART_LABELS = [
+    ("Aorta", (-0.1, 0.5, 0.05), (-1.0, 0.85, 0.1)),
+    ("LeftVentricle", (-0.12, -0.15, 0.22), (-1.05, -0.45, 0.25)),
+    ("RightAtrium", (0.2, 0.2, 0.2), (1.1, 0.55, 0.2)),
+    ("Valves", (0.0, 0.12, 0.25), (1.05, -0.2, 0.3)),
+]
+HEART_ANCHOR_X = {n: a[0] for n, _, a in HEART_LABELS}
+
+
 def heart(root):
     m = Model(root, "HeartTarget")
     model = obj("HeartModel", [renderer(A + "meshes/heart.json", A + "materials/heart_muscle.json"), animator(A + "animations/heart.json")], [
@@ -282,8 +322,7 @@ def heart(root):
         obj("VenaCava", [renderer("cylinder", A + "materials/vein.json")], position=(0.22, 0.3, -0.05), scale=(0.06, 0.15, 0.06)),
         obj("Markers", children=[
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04)
-            for n, p in (("Aorta", (-0.1, 0.5, 0.05)), ("LeftVentricle", (-0.12, -0.15, 0.22)),
-                         ("RightAtrium", (0.2, 0.2, 0.2)), ("Valves", (0.0, 0.12, 0.25)))]),
+            for n, p, _ in HEART_LABELS] + pointing_label_parts(m.at("HeartModel/Markers"), HEART_LABELS)),
     ], scale=0.12, position=(0, 0.08, 0))
     controller = obj("Controller", [
         comp("HeartController", _heartAnimator=ref(m.at("HeartModel"), "Animator"),
@@ -301,7 +340,8 @@ def heart(root):
         button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 40)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 0)], "Quiz", (420, -20)),
     ] + label_buttons(m, [("Aorta", ("Aorta", "heart_aorta")), ("LeftVentricle", ("Left ventricle", "heart_left_ventricle")),
-                          ("RightAtrium", ("Right atrium", "heart_right_atrium")), ("Valves", ("Valves", "heart_valves"))]) \
+                          ("RightAtrium", ("Right atrium", "heart_right_atrium")), ("Valves", ("Valves", "heart_valves"))],
+                         follow=lambda n: follow_anchor(m, m.at("HeartModel/Markers"), n, HEART_ANCHOR_X[n])) \
         + hints(m, "The heart pumps blood around the body about seventy times a minute.", "Double tap the heart to start again.")
     return tracked_panel("HeartTarget", "AnatomyHeartPanel", m.menu, [
         model, narration_object(m, "heart_default", ["heart_aorta", "heart_left_ventricle", "heart_right_atrium", "heart_valves"]),
