@@ -37,10 +37,14 @@ void TrackingStatusHandler::switchComponents(bool enabled) {
     std::vector<Renderer*> renderers;
     std::vector<Collider*> colliders;
     std::vector<Canvas*> canvases;
+    std::vector<LineRenderer*> lines;
     root.getComponentsInChildren(renderers, true);
     root.getComponentsInChildren(colliders, true);
     root.getComponentsInChildren(canvases, true);
+    // Lines are drawn content too: a label's leader must not hang in the air once its panel is gone.
+    root.getComponentsInChildren(lines, true);
     for (auto* r : renderers) r->setEnabled(enabled);
+    for (auto* l : lines) l->setEnabled(enabled);
     for (auto* c : colliders) c->setEnabled(enabled);
     for (auto* c : canvases) c->setEnabled(enabled);
 }

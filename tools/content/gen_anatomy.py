@@ -312,7 +312,10 @@ HEART_LABELS = [
     ("RightAtrium", (0.2, 0.2, 0.2), (1.1, 0.55, 0.2)),
     ("Valves", (0.0, 0.12, 0.25), (1.05, -0.2, 0.3)),
 ]
-HEART_ANCHOR_X = {n: a[0] for n, _, a in HEART_LABELS}
+
+
+def anchor_x(labels, name):
+    return next(a[0] for n, _, a in labels if n == name)
 
 
 def heart(root):
@@ -341,7 +344,7 @@ def heart(root):
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 0)], "Quiz", (420, -20)),
     ] + label_buttons(m, [("Aorta", ("Aorta", "heart_aorta")), ("LeftVentricle", ("Left ventricle", "heart_left_ventricle")),
                           ("RightAtrium", ("Right atrium", "heart_right_atrium")), ("Valves", ("Valves", "heart_valves"))],
-                         follow=lambda n: follow_anchor(m, m.at("HeartModel/Markers"), n, HEART_ANCHOR_X[n])) \
+                         follow=lambda n: follow_anchor(m, m.at("HeartModel/Markers"), n, anchor_x(HEART_LABELS, n))) \
         + hints(m, "The heart pumps blood around the body about seventy times a minute.", "Double tap the heart to start again.")
     return tracked_panel("HeartTarget", "AnatomyHeartPanel", m.menu, [
         model, narration_object(m, "heart_default", ["heart_aorta", "heart_left_ventricle", "heart_right_atrium", "heart_valves"]),
@@ -402,6 +405,14 @@ def lungs(root):
         narration_object(m, "lungs_default", [captions[n][1] for n in label_names]), controller, canvas(menu)])
 
 
+DIGESTIVE_LABELS = [
+    ("Oesophagus", (0, 0.65, 0.05), (0.75, 0.8, 0.1)),
+    ("Stomach", (0.2, 0.25, 0.1), (0.85, 0.3, 0.15)),
+    ("SmallIntestine", (0, -0.15, 0.1), (-0.8, -0.05, 0.15)),
+    ("LargeIntestine", (-0.24, -0.2, 0.06), (-0.8, -0.45, 0.1)),
+]
+
+
 def digestive(root):
     m = Model(root, "DigestiveTarget")
     organs = [
@@ -412,8 +423,7 @@ def digestive(root):
         obj("LargeIntestine", [renderer(A + "meshes/large_intestine.json", A + "materials/intestine.json")]),
         obj("TextLabels", [animator(A + "animations/digestive_text.json")], [
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
-            for n, p in (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (0.2, 0.25, 0.1)),
-                         ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))]),
+            for n, p, _ in DIGESTIVE_LABELS] + pointing_label_parts(m.at("DigestiveModel/TextLabels"), DIGESTIVE_LABELS)),
     ]
     scale = 0.2
     model = obj("DigestiveModel", [animator(A + "animations/digestive.json")], organs, scale=scale, position=(0, 0.1, 0))
@@ -444,11 +454,19 @@ def digestive(root):
             [text("Text", "Mouth, oesophagus, stomach, small intestine, large intestine", size=(500, 50), font=18)]),
     ] + label_buttons(m, [("Oesophagus", ("Oesophagus", "digestive_oesophagus")), ("Stomach", ("Stomach", "digestive_stomach")),
                           ("SmallIntestine", ("Small intestine", "digestive_small_intestine")),
-                          ("LargeIntestine", ("Large intestine", "digestive_large_intestine"))]) \
+                          ("LargeIntestine", ("Large intestine", "digestive_large_intestine"))],
+                         follow=lambda n: follow_anchor(m, m.at("DigestiveModel/TextLabels"), n, anchor_x(DIGESTIVE_LABELS, n))) \
         + hints(m, "Food takes one to three days to pass through the digestive system.", "Double tap the model to start again.")
     return tracked_panel("DigestiveTarget", "AnatomyDigestivePanel", m.menu, [
         model, marker, narration_object(m, "digestive_default", ["digestive_oesophagus", "digestive_stomach", "digestive_small_intestine",
                                                                  "digestive_large_intestine"]), controller, canvas(menu)])
+
+
+URINARY_LABELS = [
+    ("Kidney", (-0.3, 0.3, 0.1), (-0.9, 0.55, 0.15)),
+    ("Ureter", (-0.15, -0.2, 0.05), (-0.85, -0.15, 0.1)),
+    ("Bladder", (0, -0.5, 0.15), (0.8, -0.6, 0.2)),
+]
 
 
 def urinary(root):
@@ -461,7 +479,7 @@ def urinary(root):
         obj("Bladder", [renderer("sphere", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
         obj("TextLabels", [animator(A + "animations/urinary_text.json")], [
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
-            for n, p in (("Kidney", (-0.3, 0.3, 0.1)), ("Ureter", (-0.15, -0.2, 0.05)), ("Bladder", (0, -0.5, 0.15)))]),
+            for n, p, _ in URINARY_LABELS] + pointing_label_parts(m.at("UrinarySystem/TextLabels"), URINARY_LABELS)),
     ], scale=0.2, position=(0, 0.1, 0))
     kidney_labels = ["Cortex", "Medulla", "Nephron"]
     kidney = obj("Kidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json"),
@@ -540,7 +558,8 @@ def urinary(root):
         view("UrinaryLabel", [text("Text", "Kidneys, ureters and bladder", size=(400, 40))], active=False, position=(0, 250), size=(420, 50)),
         kidney_view, nephron_view,
     ] + label_buttons(m, [("Kidney", ("Kidneys", "urinary_kidney")), ("Ureter", ("Ureters", "urinary_ureter")),
-                          ("Bladder", ("Bladder", "urinary_bladder"))]) \
+                          ("Bladder", ("Bladder", "urinary_bladder"))],
+                      follow=lambda n: follow_anchor(m, m.at("UrinarySystem/TextLabels"), n, anchor_x(URINARY_LABELS, n))) \
         + hints(m, "The kidneys clean about 180 litres of blood every day.", "Double tap the model to start again.")
     # The kidney and the nephron swap with a ToggleObject each.
     kidney["components"].append(comp("ToggleObject", go=ref(m.at("Kidney"))))
