@@ -535,16 +535,18 @@ def urinary(root):
     kidney_view = view("ZoomKidneyView", [
         view("KidneyLabel", [text("Text", "Cortex, medulla and nephrons", size=(400, 40))], active=False, position=(0, 200), size=(420, 50)),
         button("NextKidneyLabelButton", [bind(m.at("KidneyLabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next label", (300, 40)),
-        button("NephronButton", [bind(nv, "View", "Show", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
+        # The nephron view takes the kidney view's place, so their buttons never lie on one another.
+        button("NephronButton", [bind(zv, "View", "Hide", False), bind(nv, "View", "Show", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
                                  bind(m.at("Kidney"), "ToggleObject", "Toggle")], "Nephron", (300, -20)),
-        button("ZoomOutButton", [bind(m.controller, c, "ZoomOutKidney")], "Back", (300, -80)),
+        button("ZoomOutButton", [bind(m.at("MainButtons"), "EnableDisableObjects", "EnableAllObjectsInArray"),
+                                 bind(m.controller, c, "ZoomOutKidney")], "Back", (300, -80)),
     ] + pair("Kidney", zv, [bind(m.at("Kidney"), "AnimatorFix", "ExpandKidney"), bind(f"{zv}/KidneyLabel", "View", "Show", False)],
              [bind(m.at("Kidney"), "AnimatorFix", "JoinKidney"), bind(f"{zv}/KidneyLabel", "View", "Hide", False)], 100)
         + label_buttons(m, [("Cortex", ("Cortex", "kidney_cortex")), ("Medulla", ("Medulla", "kidney_medulla")),
                             ("Nephron", ("Nephron", "kidney_nephron"))]), active=False, size=(1280, 720))
     nephron_view = view("ZoomNephronView", [
         button("NextNephronLabelButton", [bind(m.at("NephronLabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next label", (300, 40)),
-        button("BackButton", [bind(nv, "View", "Hide", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
+        button("BackButton", [bind(nv, "View", "Hide", False), bind(zv, "View", "Show", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
                               bind(m.at("Kidney"), "ToggleObject", "Toggle"),
                               bind(m.at("NephronLabelSequence"), "EnableDisableObjects", "DisableAllObjectsInArray")], "Back", (300, -20)),
     ] + pair("Nephron", nv, [bind(m.at("Nephron"), "actions", "BButt_expand")], [bind(m.at("Nephron"), "actions", "BButt_join")], 100),
@@ -552,7 +554,8 @@ def urinary(root):
     menu = [
         button("OpenButton", [bind(m.controller, c, "OpenUrinarySystem")], "Labels", (420, 160)),
         button("CloseButton", [bind(m.controller, c, "CloseUrinarySystem")], "Hide labels", (420, 160), active=False),
-        button("ZoomKidneyButton", [bind(m.controller, c, "ZoomInKidney")], "Kidney", (420, 100)),
+        button("ZoomKidneyButton", [bind(m.controller, c, "ZoomInKidney"), bind(m.at("MainButtons"), "EnableDisableObjects", "DisableAllObjectsInArray")],
+               "Kidney", (420, 100)),
         button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 40)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 3)], "Quiz", (420, -20)),
         view("UrinaryLabel", [text("Text", "Kidneys, ureters and bladder", size=(400, 40))], active=False, position=(0, 250), size=(420, 50)),
@@ -564,8 +567,13 @@ def urinary(root):
     # The kidney and the nephron swap with a ToggleObject each.
     kidney["components"].append(comp("ToggleObject", go=ref(m.at("Kidney"))))
     nephron["components"].append(comp("ToggleObject", go=ref(m.at("Nephron"))))
+    # The main menu's buttons give way to the kidney view's and come back with its Back
+    # (which then lets the controller choose between Labels and Hide labels).
+    main_buttons = obj("MainButtons", [comp("EnableDisableObjects", activeOnCreate=True, targetObject=[
+        ref(m.menu_at(n)) for n in ("OpenButton", "CloseButton", "ZoomKidneyButton", "ResetButton", "QuizButton",
+                                    "LabelKidney", "LabelUreter", "LabelBladder")])])
     return tracked_panel("UrinaryTarget", "AnatomyUrinaryPanel", m.menu, [
-        system, kidney, nephron] + sequences + [
+        system, kidney, nephron] + sequences + [main_buttons] + [
         narration_object(m, "urinary_default", ["urinary_kidney", "urinary_ureter", "urinary_bladder", "kidney_cortex", "kidney_medulla",
                                                 "kidney_nephron"]), controller, canvas(menu)])
 
