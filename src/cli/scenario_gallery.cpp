@@ -7,8 +7,10 @@
 //        relative to the scenario; null is a cancelled pick)
 //   {"expect_gallery": ALBUM, "count": N, "names": [...]}      the album's pictures, by name
 //   {"expect_image": LOCATION, "size": [w, h], "has_color": [r, g, b], "lacks_color": [r, g, b],
-//    "tolerance": T}      a PNG file that decodes; some pixel has (or no pixel has) the colour,
-//                         each channel within T (default 8)
+//    "tolerance": T, "region": [x, y, w, h]}
+//                         a PNG file that decodes; some pixel has (or no pixel has) the colour,
+//                         each channel within T (default 8); with a region, only the pixels of
+//                         that rectangle count (x, y from the picture's top-left corner)
 //   {"expect_share": {"count": N, "last": [LOCATION, ...]}}    the share sheet's requests
 
 #include <algorithm>
@@ -59,10 +61,16 @@ glm::ivec3 colorArg(const json& v, const char* what) {
     return {v[0].get<int>(), v[1].get<int>(), v[2].get<int>()};
 }
 
-long countColor(const render::Texture& image, glm::ivec3 color, int tolerance) {
+struct PixelRegion {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+long countColor(const render::Texture& image, glm::ivec3 color, int tolerance, const PixelRegion& region) {
     long found = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
+    const int x0 = std::max(0, region.x), y0 = std::max(0, region.y);
+    const int x1 = std::min(image.width, region.x + region.width), y1 = std::min(image.height, region.y + region.height);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
             const glm::u8vec4 p = image.pixel(x, y);
             if (std::abs(p.r - color.r) <= tolerance && std::abs(p.g - color.g) <= tolerance && std::abs(p.b - color.b) <= tolerance)
                 ++found;
@@ -95,14 +103,22 @@ void expectImage(ScenarioRun& run, const json& step) {
             throw ExpectationFailed("expect_image: " + path.string() + " is " + std::to_string(image->width) + "x" +
                                     std::to_string(image->height));
     }
+    PixelRegion region{0, 0, image->width, image->height};
+    if (step.contains("region")) {
+        const json& r = step["region"];
+        if (!r.is_array() || r.size() != 4 || !std::all_of(r.begin(), r.end(), [](const json& v) { return v.is_number_integer(); }) ||
+            r[2].get<int>() < 1 || r[3].get<int>() < 1)
+            throw ScenarioFormatError("expect_image region takes [x, y, width, height] in pixels");
+        region = {r[0].get<int>(), r[1].get<int>(), r[2].get<int>(), r[3].get<int>()};
+    }
     if (step.contains("has_color")) {
         const auto c = colorArg(step["has_color"], "has_color");
-        if (countColor(*image, c, tolerance) == 0)
+        if (countColor(*image, c, tolerance, region) == 0)
             throw ExpectationFailed("expect_image: no pixel of " + path.string() + " has the colour " + colorText(c));
     }
     if (step.contains("lacks_color")) {
         const auto c = colorArg(step["lacks_color"], "lacks_color");
-        if (long n = countColor(*image, c, tolerance); n > 0)
+        if (long n = countColor(*image, c, tolerance, region); n > 0)
             throw ExpectationFailed("expect_image: " + std::to_string(n) + " pixels of " + path.string() + " have the colour " +
                                     colorText(c));
     }

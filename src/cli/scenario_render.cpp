@@ -37,7 +37,9 @@ void registerRenderSteps() {
     ext.addStep("screenshot", [](ScenarioRun& run, const json& step) {
         const json& v = step["screenshot"];
         if (!v.is_string() || v.get<std::string>().empty()) throw ScenarioFormatError("screenshot takes a PNG file name");
-        const auto target = run.scenarioDir() / v.get<std::string>();
+        // A location (cache:/shot.png ...) keeps the picture in the run's own folders.
+        const std::string name = v.get<std::string>();
+        const auto target = name.find(":/") != std::string::npos ? run.location(name) : run.scenarioDir() / name;
         std::string error;
         auto pixels = service().readScreen(&error);
         if (!pixels) throw ExpectationFailed("screenshot: " + error);

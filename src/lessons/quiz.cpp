@@ -43,6 +43,8 @@ void QuizManager::onFirstFrame() {
 Routine QuizManager::ClearAnswers() {
     questionText->text.clear();
     questionImageFooter->sprite.reset();
+    // An image without a sprite would be drawn as a plain white rectangle.
+    questionImageFooter->setEnabled(false);
     for (auto& slot : answerParentHolder) {
         // At once, not at the end of the frame: the slot must count as empty for the caller.
         if (slot->childCount() > 0) world().destroyImmediate(slot->child(0));
@@ -74,6 +76,7 @@ void QuizManager::GenerateQuestion() {
     }
     questionText->text = q.questionString;
     questionImageFooter->sprite = q.questionFooterSprite;
+    questionImageFooter->setEnabled(q.questionFooterSprite != nullptr);
     unlockButton(q, false);
 }
 

@@ -697,13 +697,14 @@ def quiz(root):
             obj("Questions", children=row)], active=(mi == 0)))
         model_objects.append({"modelName": model_name, "viewableModel": ref(preview_path), "quizItems": items})
     slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56])]) for i in range(3)]
+    # Left of the lesson buttons beside the model, between the AR scene's top bar and its recording bar.
     quiz_view = view("QuizView", [
         text("QuestionText", "", position=(0, 130), size=(700, 60), font=26),
-        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -170], sizeDelta=[64, 64]), comp("Image")]),
+        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -160], sizeDelta=[64, 64]), comp("Image")]),
         obj("Models", children=previews)] + slots + [
-        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -240)),
-        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (400, 250)),
-    ], size=(900, 600), extra=[comp("Image", sprite=asset(A + "ui/panel.png"))])
+        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -225)),
+        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (285, 222), size=(150, 52)),
+    ], size=(760, 520), position=(-150, 0), extra=[comp("Image", sprite=asset(A + "ui/panel.png"))])
     manager = obj("Quiz", [
         comp("AudioSource"),
         comp("QuizManager", correctSound=asset(A + "sounds/quiz_correct.wav"), wrongSound=asset(A + "sounds/quiz_wrong.wav"),

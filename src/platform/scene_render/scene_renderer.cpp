@@ -254,9 +254,11 @@ void SceneRenderer::buildCanvases(World& world, int screenW, int screenH, render
                     render::UiImageDraw fill = imageDraw(image ? glm::vec4(1.0f) : glm::vec4(0.2f, 0.5f, 0.95f, 1.0f));
                     fill.fillAmount = bar->fraction();
                     items.push_back(fill);
-                } else if (Button* button = enabledOn<Button>(o)) {
+                } else if (Button* button = o.getComponent<Button>()) {
+                    // A button that cannot be pressed (switched off or not interactable) is drawn dimmed.
                     const glm::vec4 base = image ? glm::vec4(1.0f) : glm::vec4(0.92f, 0.92f, 0.92f, 1.0f);
-                    items.push_back(imageDraw(button->interactable ? base : base * glm::vec4(0.6f, 0.6f, 0.6f, 1.0f)));
+                    const bool pressable = button->enabled() && button->interactable;
+                    items.push_back(imageDraw(pressable ? base : base * glm::vec4(0.6f, 0.6f, 0.6f, 1.0f)));
                 } else if (image) {
                     items.push_back(imageDraw(glm::vec4(1.0f)));
                 }
