@@ -9,7 +9,12 @@ namespace zk {
 
 void TrackingStatusHandler::onFirstFrame() {
     mTrackable = sceneObject().getComponent<Trackable>();
-    if (mTrackable) mTrackable->RegisterTrackableEventHandler(this);
+    if (!mTrackable) return;
+    mTrackable->RegisterTrackableEventHandler(this);
+    // Until the tracker reports the panel, its content is not drawn where no panel is: the
+    // tracker raises no event for a panel it has not seen yet.
+    const TrackingStatus now = mTrackable->CurrentStatus();
+    if (now == TrackingStatus::NO_POSE || now == TrackingStatus::LIMITED) switchComponents(false);
 }
 
 void TrackingStatusHandler::onDestroy() {
