@@ -44,6 +44,7 @@ struct Sky {
     glm::vec4 bottomColor{0.85f, 0.9f, 1.0f, 1.0f};
     std::shared_ptr<const Texture> texture;
     glm::vec4 tint{1.0f};
+    glm::mat3 rotation{1.0f};  // the sky turned about the viewer, in world space
 };
 
 struct CameraView {

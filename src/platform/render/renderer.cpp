@@ -443,7 +443,8 @@ void Renderer::drawSky(const CameraView& camera, const glm::mat4& projection) {
     gl_.Disable(GL_BLEND);
     gl_.Disable(GL_CULL_FACE);
     gl_.UseProgram(skyProgram_);
-    const glm::mat4 inv = glm::inverse(projection * glm::mat4(glm::mat3(camera.view)));
+    // A view direction looks up the sky turned back by the sky's own rotation.
+    const glm::mat4 inv = glm::inverse(projection * glm::mat4(glm::mat3(camera.view)) * glm::mat4(camera.sky.rotation));
     gl_.UniformMatrix4fv(gl_.GetUniformLocation(skyProgram_, "uInverseRotationProj"), 1, GL_FALSE, glm::value_ptr(inv));
     gl_.Uniform4fv(gl_.GetUniformLocation(skyProgram_, "uTop"), 1, glm::value_ptr(camera.sky.topColor));
     gl_.Uniform4fv(gl_.GetUniformLocation(skyProgram_, "uBottom"), 1, glm::value_ptr(camera.sky.bottomColor));

@@ -204,7 +204,10 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
         pass.view = cameraViewOf(*cam);
         Skybox* sky = enabledOn<Skybox>(cam->sceneObject());
         if (!sky) sky = sceneSky;
-        if (sky && sky->material) pass.view.sky = skyOf(*sky->material, assetTexture(world, sky->material->textureSource.get(), sky->material->texture));
+        if (sky && sky->material) {
+            pass.view.sky = skyOf(*sky->material, assetTexture(world, sky->material->textureSource.get(), sky->material->texture));
+            pass.view.sky.rotation = glm::mat3_cast(sky->rotation);
+        }
         else if (pass.view.clearMode == render::CameraView::ClearMode::Skybox) pass.view.clearMode = render::CameraView::ClearMode::SolidColor;
         // The camera image lies under the first camera; it takes the place of a clear colour.
         if (i == 0 && cameraImage) {

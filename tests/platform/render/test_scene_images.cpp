@@ -197,6 +197,42 @@ TEST_F(SceneImageTest, SecondCameraDrawsLayerElevenOverTheFirst) {
     expectMatchesGolden(both, "layers_and_sky");
 }
 
+// A panorama that is red in one half (longitudes facing one way) and blue in the other: the
+// centre of the view shows one colour, and the same view with the sky turned half round about
+// the vertical shows the other, while the camera does not move.
+TEST_F(SceneImageTest, ATurnedSkyShowsAnotherPartOfThePanorama) {
+    open(160, 120);
+    auto panorama = std::make_shared<Texture>();
+    panorama->width = 64;
+    panorama->height = 32;
+    panorama->format = Texture::Format::RGB8;
+    panorama->smooth = false;
+    for (int y = 0; y < panorama->height; ++y)
+        for (int x = 0; x < panorama->width; ++x) {
+            const bool red = x < panorama->width / 2;
+            panorama->pixels.insert(panorama->pixels.end(), {std::uint8_t(red ? 230 : 20), std::uint8_t(20), std::uint8_t(red ? 20 : 230)});
+        }
+    FrameDescription f;
+    CameraPass pass;
+    pass.view = CameraView::lookAt({0, 0, 5}, {0, 0, 0});
+    pass.view.clearMode = CameraView::ClearMode::Skybox;
+    pass.view.sky.texture = panorama;
+    f.cameras.push_back(pass);
+    const glm::u8vec4 ahead = drawAndRead(f).pixel(80, 60);
+
+    f.cameras[0].view.sky.rotation = glm::mat3(glm::rotate(glm::mat4(1), glm::radians(180.0f), {0, 1, 0}));
+    const glm::u8vec4 turned = drawAndRead(f).pixel(80, 60);
+    const bool aheadRed = ahead.r > 150 && ahead.b < 80;
+    const bool aheadBlue = ahead.b > 150 && ahead.r < 80;
+    ASSERT_TRUE(aheadRed || aheadBlue) << int(ahead.r) << "," << int(ahead.g) << "," << int(ahead.b);
+    if (aheadRed) EXPECT_TRUE(turned.b > 150 && turned.r < 80) << int(turned.r) << "," << int(turned.b);
+    else EXPECT_TRUE(turned.r > 150 && turned.b < 80) << int(turned.r) << "," << int(turned.b);
+    // Turned back, the view is as it was.
+    f.cameras[0].view.sky.rotation = glm::mat3(1.0f);
+    const glm::u8vec4 again = drawAndRead(f).pixel(80, 60);
+    EXPECT_EQ(again, ahead);
+}
+
 // golden/camera_background.png (160x120): the camera image, four quadrants red (top left),
 // green (top right), blue (bottom left), white (bottom right), with a grey sphere in the
 // middle; it is the same image the test builds, drawn the right way up.
