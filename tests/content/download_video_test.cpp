@@ -18,7 +18,8 @@ class DownloadVideoTest : public test::DownloadTest {
 protected:
     void SetUp() override {
         DownloadTest::SetUp();
-        test::writeFile(root / "Zarvik" / "version1" / "video" / "heart.mp4", std::string(50000, 'v'));
+        for (int i = 0; i < 50000; ++i) video.push_back(static_cast<char>((i * 7 + i / 251) % 256));
+        test::writeFile(servedVideo(), video);
         server = std::make_unique<ContentServer>(root.path());
         ASSERT_TRUE(server->start());
         Defines::defaultURL = server->baseUrl() + "/Zarvik/";
@@ -35,6 +36,9 @@ protected:
         return *d;
     }
     std::string copyPath() const { return Defines::localPath + "Android/heart.mp4"; }
+    fs::path servedVideo() const { return root.path() / "Zarvik" / "version1" / "video" / "heart.mp4"; }
+
+    std::string video;  // the bytes the server has
 
     test::TempDir root;
     std::unique_ptr<ContentServer> server;
@@ -50,9 +54,11 @@ TEST_F(DownloadVideoTest, StreamsTheFirstTimeAndPlaysTheCopyTheNextTime) {
     EXPECT_TRUE(d.vp->enabled());
     EXPECT_TRUE(logs.contains("Path To Save" + copyPath()));
     ASSERT_TRUE(runUntil([&] { return d.isDownloadVideoComplete; }));
-    EXPECT_EQ(fs::file_size(copyPath()), 50000u);
+    EXPECT_EQ(test::readFile(copyPath()), video);  // the copy is the served video, byte for byte
     world().destroyImmediate(&d.sceneObject());
 
+    // The next start plays the copy: it works with the server's file gone and leaves the copy as it is.
+    fs::remove(servedVideo());
     logs.sink().clear();
     auto& again = start("heart.mp4");
     EXPECT_EQ(again.vp->source, VideoPlayer::Source::File);
@@ -61,6 +67,8 @@ TEST_F(DownloadVideoTest, StreamsTheFirstTimeAndPlaysTheCopyTheNextTime) {
     EXPECT_TRUE(logs.contains("Does heart.mp4 exist: True"));
     world().runFrames(20);
     EXPECT_FALSE(again.downloader->busy());  // no transfer started
+    EXPECT_EQ(test::readFile(copyPath()), video);
+    EXPECT_FALSE(logs.contains("404"));
 }
 
 TEST_F(DownloadVideoTest, EmptyCopyIsDeletedAndTheVideoFetchedAgain) {
