@@ -274,6 +274,33 @@ TEST_F(SceneStartUpTest, APendingVerifierDelaysTheDecisionUntilItAnswers) {
     EXPECT_FALSE(internetView->visible());
 }
 
+// The real verifier asks the server on a worker thread, so its answer lands before the
+// scene's first frame or some frames after it, as the threads happen to run: every fresh
+// start goes on to the download all the same.
+TEST_F(SceneStartUpTest, EveryFreshStartWithARealVerifierDownloads) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int start = 0; start < 10; ++start) {
+        if (start > 0) restart();
+        ContentServerOptions options;
+        options.verifierPath = "/reachability.txt";
+        options.verifierBody = settings().verifierExpectedBody;
+        server = std::make_unique<ContentServer>(dir.path() / "server", options);
+        ASSERT_TRUE(server->start());
+        Settings withVerifier = settings();
+        withVerifier.verifierUrl = server->baseUrl() + "/reachability.txt";
+        setSettings(withVerifier);
+        ReachabilityVerifier::setForcedStatus(std::nullopt);
+        buildScene();
+        // Every other start gives the answer time to arrive before the first frame.
+        if (start % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        ASSERT_TRUE(runUntil([&] { return logs->contains(std::string("Downloading for: ") + kProduct); }, 5))
+            << "start " << start << " never downloaded";
+        EXPECT_TRUE(logs->contains("Returned internet status: Wifi")) << "start " << start;
+        EXPECT_FALSE(internetView->visible()) << "start " << start;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+}
+
 // With no connection seen the internet-error View stays, also when a later re-check sees the
 // network come up: only the retry starts the initialisation, and its success takes the View away.
 TEST_F(SceneStartUpTest, NoConnectionShowsTheInternetErrorUntilRetry) {
