@@ -691,9 +691,10 @@ def quiz(root):
             if footer:
                 item["questionFooterSprite"] = asset(A + "ui/" + footer)
             items.append(item)
-        # The small model carries its own scale: the question buttons beside it keep the canvas's size.
+        # The model is drawn with the quiz panel, fitted into its rectangle right of the answers.
         previews.append(obj(short, children=[
-            obj("Model", [renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")], position=(0.0, 0.0, 0.0), scale=0.1),
+            obj("Model", [comp("RectTransform", anchoredPosition=[285, -40], sizeDelta=[150, 190]),
+                          renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")], euler=(0, 20, 0)),
             obj("Questions", children=row)], active=(mi == 0)))
         model_objects.append({"modelName": model_name, "viewableModel": ref(preview_path), "quizItems": items})
     slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56])]) for i in range(3)]

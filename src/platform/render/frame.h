@@ -130,7 +130,18 @@ struct UiTextDraw {
     glm::mat4 transform{1.0f};
 };
 
-using UiDraw = std::variant<UiImageDraw, UiTextDraw>;
+// A 3D model shown in the interface (a preview beside a quiz): drawn lit, in front of what the
+// canvas drew before it, fitted into the rectangle with its own rotation and scale on top.
+struct UiMeshDraw {
+    UiRect rect;
+    std::shared_ptr<const Mesh> mesh;
+    Material material;
+    glm::mat4 local{1.0f};  // the model's rotation and scale inside the rectangle
+    float alpha = 1.0f;
+    glm::mat4 transform{1.0f};
+};
+
+using UiDraw = std::variant<UiImageDraw, UiTextDraw, UiMeshDraw>;
 
 // A canvas, drawn over every camera, items in order. Screen space: canvas units times
 // scaleFactor are screen pixels. Camera space: canvasToWorld places the canvas plane in

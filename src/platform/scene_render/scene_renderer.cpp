@@ -165,6 +165,8 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
 
     std::vector<render::MeshDraw> meshes;
     for (zk::Renderer* r : world.findObjectsOfType<zk::Renderer>()) {
+        // A model inside a canvas is part of the interface, drawn with its canvas.
+        if (canvasOf(r->sceneObject())) continue;
         render::MeshDraw d;
         d.mesh = mesh(world, r->sceneObject().nearestAssetSource(), r->mesh);
         if (!d.mesh) continue;
@@ -264,6 +266,16 @@ void SceneRenderer::buildCanvases(World& world, int screenW, int screenH, render
                     items.push_back(imageDraw(pressable ? base : base * glm::vec4(0.6f, 0.6f, 0.6f, 1.0f)));
                 } else if (image) {
                     items.push_back(imageDraw(glm::vec4(1.0f)));
+                }
+                if (zk::Renderer* r = enabledOn<zk::Renderer>(o)) {
+                    render::UiMeshDraw d;
+                    d.rect = layout.rect;
+                    d.transform = layout.toCanvas;
+                    d.alpha = alpha;
+                    d.mesh = mesh(world, o.nearestAssetSource(), r->mesh);
+                    d.material = material(world, r->sharedMaterial());
+                    d.local = glm::mat4_cast(o.transform().localRotation) * glm::scale(glm::mat4(1.0f), o.transform().localScale);
+                    if (d.mesh) items.push_back(std::move(d));
                 }
                 auto textDraw = [&](const std::string& s, glm::vec4 color, float size, int alignment) {
                     render::UiTextDraw d;
