@@ -264,6 +264,22 @@ def pointing_label_parts(markers_path, labels):
     return out
 
 
+def marker_pointer(marker_path, marker, anchor, marker_scale):
+    """For a marker shown on its own: its anchor and leader line live inside it, so they come and
+    go with it. Positions in model space; the marker's scale is undone for the anchor."""
+    offset = [(a - b) / marker_scale for a, b in zip(front(anchor), front(marker))]
+    return [obj("Anchor", position=tuple(round(v, 4) for v in offset)),
+            obj("Leader", [comp("LineRenderer", startColor=[0.98, 0.85, 0.3, 1], endColor=[0.98, 0.85, 0.3, 1]),
+                           comp("DrawLine", start=ref(marker_path), destination=ref(f"{marker_path}/Anchor"), actualWidth=0.0025)])]
+
+
+def follow_marker_anchor(m, marker_path, anchor_x):
+    side = 1 if anchor_x < 0 else -1
+    return comp("SmoothUIFollow", target=ref(f"{marker_path}/Anchor"), mainParent=ref(marker_path),
+                canvas=ref(m.at("Canvas"), "Canvas"), offSet=[side * (LABEL_HALF_WIDTH + 6), 0, 0], scaleMultiplier=1.0,
+                screenInsets=LABEL_SCREEN_INSETS)
+
+
 def follow_anchor(m, markers_path, name, anchor_x):
     """The SmoothUIFollow that takes label `name` to its anchor, on the side the anchor lies."""
     # The model faces the camera with its front (-Z), so its +X is seen on the screen's left.
@@ -579,6 +595,12 @@ def urinary(root):
 
 
 SKELETON_CONTENT = "SkeletonContent"
+SKELETON_LABELS = [
+    ("Skull", (0.1, 0.8, 0.1), (0.5, 0.9, 0.15)),
+    ("Ribs", (0.15, 0.4, 0.2), (0.55, 0.45, 0.25)),
+    ("Spine", (0, 0.1, -0.08), (-0.5, 0.15, 0.0)),
+    ("Femur", (0.14, -0.35, 0.05), (0.5, -0.45, 0.1)),
+]
 
 
 def skeleton(root):
@@ -595,12 +617,14 @@ def skeleton(root):
         obj("RightFemur", [renderer(bone, bm)], position=(0.1, -0.35, 0), scale=(0.6, 0.42, 0.6)),
         obj("Pelvis", [renderer("sphere", bm)], position=(0, -0.08, 0), scale=(0.3, 0.12, 0.15)),
     ]
-    label_names = ["Skull", "Ribs", "Spine", "Femur"]
+    label_names = [n for n, _, _ in SKELETON_LABELS]
+    labels_path = m.at(f"{SKELETON_CONTENT}/SkeletonModel/Labels")
     model = obj("SkeletonModel", [animator(A + "animations/skeleton.json")], [
         obj("Skull", [renderer(A + "meshes/skull.json", bm)], position=(0, 0.75, 0), scale=0.16),
         obj("Spine", children=vertebrae), obj("RibCage", children=ribs)] + limbs + [
-        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03, active=False)
-                                for n, p in zip(label_names, ((0.1, 0.8, 0.1), (0.15, 0.4, 0.2), (0, 0.1, -0.08), (0.14, -0.35, 0.05)))])],
+        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")],
+                                    marker_pointer(f"{labels_path}/{n}", p, a, 0.03), position=front(p), scale=0.03, active=False)
+                                for n, p, a in SKELETON_LABELS])],
         scale=0.25)
     # The skeleton stays on screen when its panel is lost (PersistentObjectTrackable). What moves
     # is this holder: it is placed at the origin of the AR scene's persistent anchor with unit
@@ -616,19 +640,30 @@ def skeleton(root):
     c = "SkeletonController"
     captions = {"Skull": ("Skull", "skeleton_skull"), "Ribs": ("Ribs", "skeleton_ribs"), "Spine": ("Spine", "skeleton_spine"),
                 "Femur": ("Femur", "skeleton_femur")}
+    # The labels go with their markers, which the controller hides.
+    hide_bone_labels = bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "DisableAllObjectsInArray")
     menu = [
         button("OpenButton", [bind(m.controller, c, "OpenLabels")], "Labels", (420, 160)),
-        button("CloseButton", [bind(m.controller, c, "CloseLabels")], "Hide labels", (420, 160), active=False),
-        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 100)),
+        button("CloseButton", [bind(m.controller, c, "CloseLabels"), hide_bone_labels], "Hide labels", (420, 160), active=False),
+        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin"), hide_bone_labels],
+               "Reset", (420, 100)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 4)], "Quiz", (420, 40)),
+        # One bone at a time: its marker, its leader line and its label, which points at it.
         view("SkeletonLabel", [
-            button("NextLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next bone", (0, 0)),
-            button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray")], "Previous bone", (0, -60)),
-        ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60), active=False, position=(-100, 100), size=(600, 400)),
+            button("NextLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnableNextInArray"),
+                                       bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next bone", (0, 0)),
+            button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray"),
+                                           bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "EnablePreviousInArray")],
+                   "Previous bone", (0, -60)),
+        ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60,
+                          follow=lambda n: follow_marker_anchor(m, f"{labels_path}/{n}", anchor_x(SKELETON_LABELS, n))),
+             active=False, position=(-100, 100), size=(600, 400)),
     ]
     return tracked_panel("SkeletonTarget", "AnatomySkeletonPanel", m.menu, [
         content, obj("LabelSequence", [comp("EnableDisableObjects", activeOnCreate=False,
                                             targetObject=[ref(m.at(f"{SKELETON_CONTENT}/SkeletonModel/Labels/{n}")) for n in label_names])]),
+        obj("LabelButtonSequence", [comp("EnableDisableObjects", activeOnCreate=False,
+                                         targetObject=[ref(m.menu_at(f"SkeletonLabel/Label{n}")) for n in label_names])]),
         narration_object(m, "skeleton_default", [captions[n][1] for n in label_names]), controller, canvas(menu)],
         extra=[comp("PersistentObjectTrackable", persistentObject=ref(m.at(SKELETON_CONTENT)), laidFlat=False)])
 
