@@ -57,12 +57,28 @@ void ARSceneManager::onFirstFrame() {
     }
 
     StartRoutine(Init());  // its first step has run when this returns
-    if (!TthereIsConnection) {
+    if (TthereIsConnection) {
+        OnTrackerStarted();
+        return;
+    }
+    if (probeAnswered_) {
         // Only RetryDownload starts the initialisation from here.
         if (internetErrorView) internetErrorView->Show(false);
         return;
     }
-    OnTrackerStarted();
+    // The verifier's answer comes from a worker and may land before or after this frame:
+    // the decision waits for it instead of taking "not answered yet" for "no connection".
+    StartRoutine(StartWhenProbed());
+}
+
+Routine ARSceneManager::StartWhenProbed() {
+    while (!probeAnswered_) co_await EndOfFrame{};
+    if (TthereIsConnection) {
+        OnTrackerStarted();
+    } else if (internetErrorView) {
+        // Only RetryDownload starts the initialisation from here.
+        internetErrorView->Show(false);
+    }
 }
 
 void ARSceneManager::OnTrackerStarted() { StartRoutine(InitializeScene(instance->activeProduct)); }
@@ -91,6 +107,10 @@ Routine ARSceneManager::InitializeScene(std::string product) {
         if (loadLocalAssetsView) loadLocalAssetsView->Hide(false);
     } else {
         log("assetLoaded " + product);
+        // The content is placed: an error left up by an earlier attempt would offer a retry
+        // that loads it a second time.
+        if (internetErrorView && internetErrorView->visible()) internetErrorView->Hide(false);
+        if (errorDownloadView && errorDownloadView->visible()) errorDownloadView->Hide(false);
     }
     co_await EndOfFrame{};
 
@@ -140,6 +160,7 @@ Routine ARSceneManager::Init() {
     log("Returned internet status: " + word);
     connectionAttempt = true;
     applyInternetStatus(word);
+    probeAnswered_ = true;
     InvokeRepeating("CheckForInternet", 0.0, 5.0);
 }
 

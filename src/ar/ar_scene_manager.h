@@ -76,6 +76,11 @@ public:
 
 private:
     void applyInternetStatus(const std::string& word);
+    // Waits for this scene's first probe answer, then starts the initialisation or shows the
+    // internet-error View, so that the start does not depend on how fast the verifier answers.
+    Routine StartWhenProbed();
+
+    bool probeAnswered_ = false;  // this scene's probe has asked the checker once
 };
 
 const char* loadedStateName(ARSceneManager::LoadedState state);

@@ -41,6 +41,15 @@ glm::vec3 SmoothUIFollow::WorldToUISpace(Canvas& parentCanvas, glm::vec3 worldPo
     return render::localToWorld(placement.pass, placement.rootToCanvas, local);
 }
 
+glm::vec3 SmoothUIFollow::keepInside(glm::vec3 goal, glm::vec4 insets, int screenW, int screenH) {
+    if (insets == glm::vec4(0.0f)) return goal;
+    const float right = std::max(insets.x, static_cast<float>(screenW) - insets.z);
+    const float top = std::max(insets.y, static_cast<float>(screenH) - insets.w);
+    goal.x = std::clamp(goal.x, insets.x, right);
+    goal.y = std::clamp(goal.y, insets.y, top);
+    return goal;
+}
+
 void SmoothUIFollow::complainOnce(const std::string& problem) {
     if (problem == lastProblem_) return;
     lastProblem_ = problem;
@@ -60,9 +69,10 @@ void SmoothUIFollow::onPhysicsStep() {
                          : "there is no camera \"ARCamera\"");
     } else {
         lastProblem_.clear();
-        const glm::vec3 goal = WorldToUISpace(*canvas, target->transform().position()) + offSet;
         const int w = Screen::width();
         const int h = Screen::height();
+        glm::vec3 goal = WorldToUISpace(*canvas, target->transform().position()) + offSet;
+        if (canvas->renderMode != Canvas::RenderMode::WorldSpace) goal = keepInside(goal, screenInsets, w, h);
         const glm::vec3 now = uiWorldPosition(element, w, h);
         setUiWorldPosition(element, glm::mix(now, goal, t), w, h);
     }
@@ -83,7 +93,8 @@ void SmoothUIFollow::describe(TypeBuilder<SmoothUIFollow>& t) {
         .field("offSet", &S::offSet)
         .field("canvas", &S::canvas)
         .field("followSpeed", &S::followSpeed)
-        .field("scaleMultiplier", &S::scaleMultiplier);
+        .field("scaleMultiplier", &S::scaleMultiplier)
+        .field("screenInsets", &S::screenInsets);
 }
 
 }  // namespace zk

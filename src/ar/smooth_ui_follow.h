@@ -24,6 +24,10 @@ public:
     Ref<Canvas> canvas;
     float followSpeed = 5.0f;
     float scaleMultiplier = 2.0f;
+    // On a screen space canvas: the margins (left, bottom, right, top, in screen pixels) that
+    // the element's goal keeps clear of, so that a label never slides over the bars at the
+    // screen's edges. All zero (the default): the goal is not limited.
+    glm::vec4 screenInsets{0.0f};
 
     void onCreate() override;
     void onPhysicsStep() override;
@@ -32,6 +36,8 @@ public:
     static float glideFactor(float speed, double dt);
     // The camera the target is measured through now.
     Camera* measuringCamera() const;
+    // goal kept inside the screen less `insets` (left, bottom, right, top); unchanged when all are zero.
+    static glm::vec3 keepInside(glm::vec3 goal, glm::vec4 insets, int screenW, int screenH);
 
     static void describe(TypeBuilder<SmoothUIFollow>& t);
 

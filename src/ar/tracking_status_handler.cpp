@@ -9,7 +9,12 @@ namespace zk {
 
 void TrackingStatusHandler::onFirstFrame() {
     mTrackable = sceneObject().getComponent<Trackable>();
-    if (mTrackable) mTrackable->RegisterTrackableEventHandler(this);
+    if (!mTrackable) return;
+    mTrackable->RegisterTrackableEventHandler(this);
+    // Until the tracker reports the panel, its content is not drawn where no panel is: the
+    // tracker raises no event for a panel it has not seen yet.
+    const TrackingStatus now = mTrackable->CurrentStatus();
+    if (now == TrackingStatus::NO_POSE || now == TrackingStatus::LIMITED) switchComponents(false);
 }
 
 void TrackingStatusHandler::onDestroy() {
@@ -37,10 +42,14 @@ void TrackingStatusHandler::switchComponents(bool enabled) {
     std::vector<Renderer*> renderers;
     std::vector<Collider*> colliders;
     std::vector<Canvas*> canvases;
+    std::vector<LineRenderer*> lines;
     root.getComponentsInChildren(renderers, true);
     root.getComponentsInChildren(colliders, true);
     root.getComponentsInChildren(canvases, true);
+    // Lines are drawn content too: a label's leader must not hang in the air once its panel is gone.
+    root.getComponentsInChildren(lines, true);
     for (auto* r : renderers) r->setEnabled(enabled);
+    for (auto* l : lines) l->setEnabled(enabled);
     for (auto* c : colliders) c->setEnabled(enabled);
     for (auto* c : canvases) c->setEnabled(enabled);
 }

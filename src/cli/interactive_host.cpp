@@ -1,4 +1,5 @@
 #include "cli/interactive_host.h"
+#include "cli/window_orientation.h"
 
 #include <SDL.h>
 
@@ -151,6 +152,18 @@ bool isWindowDriver(std::string_view current, std::string_view requested) {
     return !current.empty();
 }
 
+// Turns the window when the application has turned the screen between portrait and landscape.
+static void followOrientation(SDL_Window* window, ScreenOrientation shown) {
+    WindowSize current;
+    SDL_GetWindowSize(window, &current.width, &current.height);
+    std::optional<WindowSize> usable;
+    SDL_Rect bounds;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &bounds) == 0) usable = WindowSize{bounds.w, bounds.h};
+    const WindowSize wanted = windowSizeFor(shown, current, usable);
+    if (wanted != current) SDL_SetWindowSize(window, wanted.width, wanted.height);
+}
+
 int runHost(const HostOptions& options) {
     if (!options.scenesFolder.empty()) {
         std::error_code ec;
@@ -198,9 +211,12 @@ int runHost(const HostOptions& options) {
                 SceneCatalog::fromFolder(options.scenesFolder, std::make_shared<FolderAssetSource>(options.scenesFolder)));
         // A desktop program has the camera and the microphone without asking: the runtime
         // permission prompts of the phone are answered yes.
-        if (auto* device = Services::get<Device>())
+        if (auto* device = Services::get<Device>()) {
             for (const char* permission : {"android.permission.CAMERA", PermissionRequester::kMicrophone})
                 device->permissions().setAnswer(permission, true);
+            // A desktop display stands in landscape: automatic rotation shows landscape.
+            device->screen().setDeviceOrientation(ScreenOrientation::LandscapeLeft);
+        }
         auto& build = app->world().sceneCatalog().buildScenes();
         if (build.empty()) throw std::runtime_error("the build has no scenes");
         app->world().loadSceneNow(build.front().name);
@@ -234,6 +250,7 @@ int runHost(const HostOptions& options) {
             window = SDL_GL_GetCurrentWindow();
         }
         if (window) {
+            if (auto* device = Services::get<Device>()) followOrientation(window, device->screen().orientation());
             WindowMetrics m;
             SDL_GetWindowSize(window, &m.windowWidth, &m.windowHeight);
             SDL_GL_GetDrawableSize(window, &m.drawableWidth, &m.drawableHeight);

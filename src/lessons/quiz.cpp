@@ -27,6 +27,14 @@ void QuizManager::onCreate() { mainQuizAudio = sceneObject().getComponent<AudioS
 
 void QuizManager::onFirstFrame() {
     resetQuestionButton->setActive(false);
+    // Every model's quiz starts locked at its first question, whatever state the scene gave its buttons.
+    questionIndexOfModel_.assign(modelObject.size(), 0);
+    for (std::size_t m = 0; m < modelObject.size(); ++m) {
+        if (static_cast<int>(m) == currentQuestionModelObject) continue;
+        auto& items = modelObject[m].quizItems;
+        for (auto& item : items) lock(item);
+        if (!items.empty()) unlockButton(items.front(), true);
+    }
     for (auto& item : currentModel().quizItems) lock(item);
     unlockButton(currentQuestion(), true);
     StartRoutine(ClearAnswers());
@@ -35,6 +43,8 @@ void QuizManager::onFirstFrame() {
 Routine QuizManager::ClearAnswers() {
     questionText->text.clear();
     questionImageFooter->sprite.reset();
+    // An image without a sprite would be drawn as a plain white rectangle.
+    questionImageFooter->setEnabled(false);
     for (auto& slot : answerParentHolder) {
         // At once, not at the end of the frame: the slot must count as empty for the caller.
         if (slot->childCount() > 0) world().destroyImmediate(slot->child(0));
@@ -46,7 +56,11 @@ void QuizManager::OpenQuiz(int itemNumber) {
     quizView->Show(false);
     for (auto& m : modelObject) m.viewableModel->setActive(false);
     modelObject.at(static_cast<std::size_t>(itemNumber)).viewableModel->setActive(true);
+    // Each model goes on at its own question: the index reached in one quiz is not another's.
+    questionIndexOfModel_.resize(modelObject.size(), 0);
+    questionIndexOfModel_.at(static_cast<std::size_t>(currentQuestionModelObject)) = currentQuestionIndex;
     currentQuestionModelObject = itemNumber;
+    currentQuestionIndex = questionIndexOfModel_[static_cast<std::size_t>(itemNumber)];
 }
 
 void QuizManager::GenerateQuestion() {
@@ -62,6 +76,7 @@ void QuizManager::GenerateQuestion() {
     }
     questionText->text = q.questionString;
     questionImageFooter->sprite = q.questionFooterSprite;
+    questionImageFooter->setEnabled(q.questionFooterSprite != nullptr);
     unlockButton(q, false);
 }
 

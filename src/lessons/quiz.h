@@ -66,6 +66,10 @@ private:
     QuizItems& currentQuestion();
     static void lock(QuizItems& item);
     static void unlockButton(QuizItems& item, bool interactable);
+
+    // Where each model's quiz has got to: `currentQuestionIndex` is the current model's entry,
+    // kept here while another model's quiz is open.
+    std::vector<int> questionIndexOfModel_;
 };
 
 class QuizAnswerHandler : public Behaviour {

@@ -52,8 +52,13 @@ void RotateSkybox::onPhysicsStep() {
         yaw += speedH * input.axis("Mouse X");
         pitch -= speedV * input.axis("Mouse Y");
         transform().setEulerAngles({pitch, yaw, 0.0f});
+        // The sky turns under the finger as this object does.
+        if (cameraSkybox) cameraSkybox->rotation = transform().rotation();
     } else if (cameraSkybox) {
-        cameraSkybox->transform().rotate(rotationSpeed * rotationMovement * static_cast<float>(world().time().fixedDeltaTime), true);
+        // The sky turns slowly, not the camera: a turning camera would take the planets out of
+        // the galaxy view and leave the AR view looking away from its panel.
+        const glm::vec3 degrees = rotationSpeed * rotationMovement * static_cast<float>(world().time().fixedDeltaTime);
+        cameraSkybox->rotation = glm::normalize(glm::quat(glm::radians(degrees)) * cameraSkybox->rotation);
     }
 }
 

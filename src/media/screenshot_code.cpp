@@ -124,8 +124,8 @@ void ScreenshotCode::captureSaveEnded(const GallerySaveResult& result) {
         setInterfaceAlpha(1.0f);
         return;
     }
-    // The gallery's completion carries no text.
-    ScreenshotSaved("");
+    // The line names the gallery file the picture went to.
+    ScreenshotSaved(result.path.string());
 }
 
 void ScreenshotCode::showPreview(const render::Texture& image) {

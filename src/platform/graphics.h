@@ -83,6 +83,8 @@ public:
 class Skybox : public Component {
 public:
     std::shared_ptr<Material> material;
+    // How the sky is turned about the viewer (world space): a sky can turn while the camera keeps still.
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
     static void describe(TypeBuilder<Skybox>& t);
 };
 

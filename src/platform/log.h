@@ -4,6 +4,7 @@
 // Thread-safe: worker threads may log; the frame and time stamped on a record
 // are those of the frame loop at the moment of logging.
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,14 +29,25 @@ public:
     virtual void write(const LogRecord& record) = 0;
 };
 
-// Writes info lines to stdout and error lines to stderr.
+// The log's rich-text colour tags (<color=yellow>...</color>, <color=#RRGGBB>) as terminal
+// colour escapes when `colour` is true, or taken out when it is false; the words stay as they are.
+std::string consoleText(std::string_view text, bool colour);
+
+// Writes info lines to stdout and error lines to stderr, one flushed line at a time. Colour tags
+// become terminal colours on a terminal and are taken out when the stream is a file or a pipe.
 class ConsoleSink : public LogSink {
 public:
-    explicit ConsoleSink(bool showInfo = true) : showInfo_(showInfo) {}
+    explicit ConsoleSink(bool showInfo = true) : ConsoleSink(showInfo, stdout, stderr) {}
+    ConsoleSink(bool showInfo, std::FILE* out, std::FILE* err);
     void write(const LogRecord& record) override;
 
 private:
     bool showInfo_;
+    std::FILE* out_;
+    std::FILE* err_;
+    bool outColour_;
+    bool errColour_;
+    std::mutex mutex_;
 };
 
 // One JSON object per line: {"frame": N, "time": T, "level": "info"|"error", "text": "..."}.

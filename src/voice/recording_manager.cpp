@@ -144,7 +144,9 @@ Routine RecordingManager::SaveToDevice(int messageNumber) {
         item->mainSoundclip = SaveWavAudio::TrimSilence(*item->mainSoundclip, 0.0f);
         bool written = true;
         if (!item->mainSoundclip) {
+            // Nothing but silence came in: no file is written, so none is announced.
             log("No Mic");
+            written = false;
         } else {
             // The writer replaces the file atomically, so a failed save leaves the previous message on disk.
             try {

@@ -253,18 +253,70 @@ TEST_F(SceneStartUpTest, MissingContentIsDownloadedFirstWhenAConnectionWasSeen) 
     EXPECT_TRUE(gesturesView->visible());
 }
 
-TEST_F(SceneStartUpTest, NoConnectionShowsTheInternetErrorUntilRetry) {
+// The verifier answers from a worker thread, before or after the scene's first frame: the
+// start waits for that answer instead of taking "not answered yet" for "no connection".
+TEST_F(SceneStartUpTest, APendingVerifierDelaysTheDecisionUntilItAnswers) {
     serveContent();
     // First AR scene of the run, the verifier still pending on the first frame.
     ReachabilityVerifier::setForcedStatus(VerifierStatus::PendingVerification);
+    buildScene();
+
+    world().runFrames(10);
+    EXPECT_FALSE(internetView->visible());
+    EXPECT_FALSE(logs->contains("Initializing:"));
+
+    ReachabilityVerifier::setForcedStatus(VerifierStatus::Verified);  // the answer comes
+    world().runFrames(2);
+    EXPECT_TRUE(ARSceneManager::TthereIsConnection);
+    EXPECT_EQ(logs->count(std::string("Initializing: ") + kProduct), 1u);
+    ASSERT_TRUE(runUntilSettled());
+    EXPECT_EQ(manager->assetLoaded, LoadedState::SUCCEEDED);
+    EXPECT_NE(placedContent(), nullptr);
+    EXPECT_FALSE(internetView->visible());
+}
+
+// The real verifier asks the server on a worker thread, so its answer lands before the
+// scene's first frame or some frames after it, as the threads happen to run: every fresh
+// start goes on to the download all the same.
+TEST_F(SceneStartUpTest, EveryFreshStartWithARealVerifierDownloads) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int start = 0; start < 10; ++start) {
+        if (start > 0) restart();
+        ContentServerOptions options;
+        options.verifierPath = "/reachability.txt";
+        options.verifierBody = settings().verifierExpectedBody;
+        server = std::make_unique<ContentServer>(dir.path() / "server", options);
+        ASSERT_TRUE(server->start());
+        Settings withVerifier = settings();
+        withVerifier.verifierUrl = server->baseUrl() + "/reachability.txt";
+        setSettings(withVerifier);
+        ReachabilityVerifier::setForcedStatus(std::nullopt);
+        buildScene();
+        // Every other start gives the answer time to arrive before the first frame.
+        if (start % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        ASSERT_TRUE(runUntil([&] { return logs->contains(std::string("Downloading for: ") + kProduct); }, 5))
+            << "start " << start << " never downloaded";
+        EXPECT_TRUE(logs->contains("Returned internet status: Wifi")) << "start " << start;
+        EXPECT_FALSE(internetView->visible()) << "start " << start;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+}
+
+// With no connection seen the internet-error View stays, also when a later re-check sees the
+// network come up: only the retry starts the initialisation, and its success takes the View away.
+TEST_F(SceneStartUpTest, NoConnectionShowsTheInternetErrorUntilRetry) {
+    serveContent();
+    ReachabilityVerifier::setForcedStatus(VerifierStatus::Offline);
+    device->set(NetworkReachability::NotReachable);
     buildScene();
 
     world().step();
     EXPECT_TRUE(internetView->visible());
     EXPECT_FALSE(logs->contains("Initializing:"));
 
+    device->set(NetworkReachability::ReachableViaLocalAreaNetwork);
     ReachabilityVerifier::setForcedStatus(VerifierStatus::Verified);  // the connection comes up
-    world().runFrames(30);
+    world().runFrames(6 * 60);
     EXPECT_TRUE(ARSceneManager::TthereIsConnection);
     EXPECT_FALSE(logs->contains("Initializing:"));  // only the retry starts the initialisation
     EXPECT_EQ(manager->assetLoaded, LoadedState::LOADING);
@@ -274,6 +326,8 @@ TEST_F(SceneStartUpTest, NoConnectionShowsTheInternetErrorUntilRetry) {
     ASSERT_TRUE(runUntilSettled());
     EXPECT_EQ(manager->assetLoaded, LoadedState::SUCCEEDED);
     EXPECT_NE(placedContent(), nullptr);
+    world().runFrames(30);
+    EXPECT_FALSE(internetView->visible());
 }
 
 // A product file that does not open is moved aside (the copy elsewhere is not touched),
@@ -364,17 +418,18 @@ TEST_F(SceneStartUpTest, RetryAfterAFailureWaitsForItsOwnOutcome) {
     ASSERT_TRUE(runUntilSettled());
     ASSERT_EQ(manager->assetLoaded, LoadedState::FAILED);
     world().runFrames(2);
-    errorView->Hide(true);  // the retry button closes the error View
+    ASSERT_TRUE(errorView->visible());
 
+    // The error View is left up here, as a retry bound to the coordinator alone leaves it.
     placeBundleOnDevice();  // the file is good now
     manager->RetryDownload();
     EXPECT_EQ(manager->assetLoaded, LoadedState::LOADING);
     world().runFrames(2);
-    EXPECT_FALSE(errorView->visible());  // no stale failure shown for the new attempt
+    EXPECT_EQ(logs->count("Failed loading asset bundle"), 1u);  // no stale failure for the new attempt
     ASSERT_TRUE(runUntilSettled());
     EXPECT_EQ(manager->assetLoaded, LoadedState::SUCCEEDED);
-    world().step();
-    EXPECT_FALSE(errorView->visible());
+    world().runFrames(30);
+    EXPECT_FALSE(errorView->visible());  // the success takes the error away
     EXPECT_EQ(logs->count("Failed loading asset bundle"), 1u);
     EXPECT_EQ(placedCopies(), 1u);
 }

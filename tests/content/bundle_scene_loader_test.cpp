@@ -108,6 +108,20 @@ TEST(BundleSceneLoaderFixture, TheTestBundleIsItsSourcePacked) {
     EXPECT_EQ(packed.manifest.scenes.back(), "scenes/Ocean.json");
 }
 
+// The build ships the scene bundle that the menu's "The open sea" opens among its streaming
+// assets; the committed file is what data/bundle_scenes/tmo_ocean packs to. To regenerate:
+//   zarvik pack --products data/bundle_scenes --out /tmp/p
+//   cp /tmp/p/Zarvik/version1/Android/tmo_ocean data/streaming/tmo_ocean
+TEST(BundleSceneLoaderFixture, TheShippedStreamingBundleIsItsSourcePacked) {
+    TempDir out;
+    std::string error;
+    auto packed = pack::packProduct(sourceDir() / "data" / "bundle_scenes" / "tmo_ocean", out.path(), &error);
+    ASSERT_TRUE(packed.ok) << error;
+    EXPECT_EQ(readFile(packed.bundlePath), readFile(sourceDir() / "data" / "streaming" / "tmo_ocean"));
+    ASSERT_FALSE(packed.manifest.scenes.empty());
+    EXPECT_EQ(packed.manifest.scenes.back(), "scenes/Ocean.json");
+}
+
 TEST_F(BundleSceneLoaderTest, OnClickYesLoadsTheLastSceneOfTheStreamingBundleAndWritesMissingMarkers) {
     placeTestBundle(streaming() / "tmo_ocean");
     writeFile(persistent() / "downloadchecker1.json", "already here");

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         DownloadTest::SetUp();
         // A real clip: two seconds at 25 frames a second.
-        const fs::path clip = root / "Zarvik" / "version1" / "video" / "heart.mp4";
+        const fs::path clip = servedVideo();
         fs::create_directories(clip.parent_path());
         ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x96:rate=25:duration=2 "
                                "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -movflags +faststart '" +
@@ -28,6 +28,7 @@ protected:
                                   .c_str()),
                   0);
         clipSize = fs::file_size(clip);
+        video = test::readFile(clip);
         server = std::make_unique<ContentServer>(root.path());
         ASSERT_TRUE(server->start());
         Defines::defaultURL = server->baseUrl() + "/Zarvik/";
@@ -56,6 +57,9 @@ protected:
         world().runFrames(30);
         EXPECT_GT(player.frame(), first);
     }
+    fs::path servedVideo() const { return root.path() / "Zarvik" / "version1" / "video" / "heart.mp4"; }
+
+    std::string video;  // the bytes the server has
 
     test::TempDir root;
     std::unique_ptr<ContentServer> server;
@@ -72,9 +76,11 @@ TEST_F(DownloadVideoTest, StreamsTheFirstTimeAndPlaysTheCopyTheNextTime) {
     EXPECT_TRUE(logs.contains("Path To Save" + copyPath()));
     expectPlaying(*d.vp);  // streamed from the server
     ASSERT_TRUE(runUntil([&] { return d.isDownloadVideoComplete; }));
-    EXPECT_EQ(fs::file_size(copyPath()), clipSize);
+    EXPECT_EQ(test::readFile(copyPath()), video);  // the copy is the served video, byte for byte
     world().destroyImmediate(&d.sceneObject());
 
+    // The next start plays the copy: it works with the server's file gone and leaves the copy as it is.
+    fs::remove(servedVideo());
     logs.sink().clear();
     auto& again = start("heart.mp4");
     EXPECT_EQ(again.vp->source, VideoPlayer::Source::File);
@@ -83,6 +89,8 @@ TEST_F(DownloadVideoTest, StreamsTheFirstTimeAndPlaysTheCopyTheNextTime) {
     expectPlaying(*again.vp);  // from the copy
     world().runFrames(20);
     EXPECT_FALSE(again.downloader->busy());  // no transfer started
+    EXPECT_EQ(test::readFile(copyPath()), video);
+    EXPECT_FALSE(logs.contains("404"));
 }
 
 TEST_F(DownloadVideoTest, EmptyCopyIsDeletedAndTheVideoFetchedAgain) {

@@ -153,6 +153,9 @@ TEST_F(ScreenshotCodeTest, TwoCapturesInARow) {
     EXPECT_EQ(names[1].filename(), "Screenshot 2.png");
     EXPECT_FALSE(hasColor(png(names[0]), kMagenta));
     EXPECT_TRUE(hasColor(png(names[1]), kMagenta));
+    // Each save names the gallery file it wrote.
+    EXPECT_TRUE(logs.contains("\nScreenshot finished saving to " + names[0].string()));
+    EXPECT_TRUE(logs.contains("\nScreenshot finished saving to " + names[1].string()));
     const render::Texture copy = png(shareCopy());
     EXPECT_TRUE(hasColor(copy, kMagenta));
     EXPECT_EQ(copy.width, 64);

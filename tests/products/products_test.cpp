@@ -355,6 +355,13 @@ TEST_F(ProductTest, AnatomyKidneyDigestionAndSkeleton) {
 TEST_F(ProductTest, GalaxyPicksTheSunSwitchesTheSkyAndLaunches) {
     ASSERT_NE(place("zv_galaxy"), nullptr);
     world().runFrames(3);
+    // Before its panel is found nothing of the solar system is drawn or picked.
+    EXPECT_FALSE(comp<Renderer>("zv_galaxy/GalaxyTarget/SolarSystem/Sun").enabled());
+    EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "");
+    EXPECT_EQ(comp<AudioSource>("zv_galaxy/GalaxyTarget/SolarSystem/Sun").oneShotCount(), 0);
+    found("zv_galaxy/GalaxyTarget");
+    world().runFrames(3);
+    EXPECT_TRUE(comp<Renderer>("zv_galaxy/GalaxyTarget/SolarSystem/Sun").enabled());
     // The camera looks straight ahead, at the sun.
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "Sun");
     EXPECT_EQ(comp<AudioSource>("zv_galaxy/GalaxyTarget/SolarSystem/Sun").oneShotCount(), 1);
@@ -368,7 +375,6 @@ TEST_F(ProductTest, GalaxyPicksTheSunSwitchesTheSkyAndLaunches) {
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "Mars");
     EXPECT_EQ(comp<AudioSource>("zv_galaxy/GalaxyTarget/SolarSystem/Mars").lastOneShotClip()->name(), "mars");
 
-    found("zv_galaxy/GalaxyTarget");
     press("zv_galaxy/Canvas/Controls/ToggleButton");
     auto& camera = *world().findByPath("ARCamera");
     EXPECT_EQ(camera.getComponent<Camera>()->clearFlags, Camera::ClearFlags::Skybox);

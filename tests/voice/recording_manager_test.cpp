@@ -106,6 +106,7 @@ TEST_F(RecordingManagerTest, SilentMicrophoneLeavesTheSlotEmptyAndThePreviousFil
     manager->OnRecordButtonPress(1);
     world->runFrames(3);
     EXPECT_TRUE(logs.contains("No Mic"));
+    EXPECT_FALSE(logs.contains("Saved"));  // nothing was written, so nothing is reported as saved
     EXPECT_FALSE(slotClip(1));
     EXPECT_EQ(test::readFile(slotFile(1)), "previous message");
 }

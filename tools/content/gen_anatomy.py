@@ -99,12 +99,28 @@ def write_meshes(out):
 
 # ---------------------------------------------------------------- graphs, materials, pictures
 
-# Where the label markers sit on each model (before front()), shared by the models and their clips.
-HEART_MARKERS = (("Aorta", (-0.1, 0.5, 0.05)), ("LeftVentricle", (-0.12, -0.15, 0.22)),
-                 ("RightAtrium", (0.2, 0.2, 0.2)), ("Valves", (0.0, 0.12, 0.25)))
-DIGESTIVE_MARKERS = (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (0.2, 0.25, 0.1)),
-                     ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))
-URINARY_MARKERS = (("Kidney", (-0.3, 0.3, 0.1)), ("Ureter", (-0.15, -0.2, 0.05)), ("Bladder", (0, -0.5, 0.15)))
+# Each label: its structure's name, where its marker sits on the model (before front()) and where
+# the label itself is anchored. The models, their clips and the leader lines all read them.
+HEART_LABELS = [
+    ("Aorta", (-0.1, 0.5, 0.05), (-1.0, 0.85, 0.1)),
+    ("LeftVentricle", (-0.12, -0.15, 0.22), (-1.05, -0.45, 0.25)),
+    ("RightAtrium", (0.2, 0.2, 0.2), (1.1, 0.55, 0.2)),
+    ("Valves", (0.0, 0.12, 0.25), (1.05, -0.2, 0.3)),
+]
+DIGESTIVE_LABELS = [
+    ("Oesophagus", (0, 0.65, 0.05), (0.75, 0.8, 0.1)),
+    ("Stomach", (0.2, 0.25, 0.1), (0.85, 0.3, 0.15)),
+    ("SmallIntestine", (0, -0.15, 0.1), (-0.8, -0.05, 0.15)),
+    ("LargeIntestine", (-0.24, -0.2, 0.06), (-0.8, -0.45, 0.1)),
+]
+URINARY_LABELS = [
+    ("Kidney", (-0.3, 0.3, 0.1), (-0.9, 0.55, 0.15)),
+    ("Ureter", (-0.15, -0.2, 0.05), (-0.85, -0.15, 0.1)),
+    ("Bladder", (0, -0.5, 0.15), (0.8, -0.6, 0.2)),
+]
+HEART_MARKERS = tuple((n, p) for n, p, _ in HEART_LABELS)
+DIGESTIVE_MARKERS = tuple((n, p) for n, p, _ in DIGESTIVE_LABELS)
+URINARY_MARKERS = tuple((n, p) for n, p, _ in URINARY_LABELS)
 LUNG_PARTS = {"LeftLung": (-0.3, 0, 0), "RightLung": (0.3, 0, 0), "Trachea": (0, -0.2, 0), "Diaphragm": (0, -0.85, 0)}
 DIAPHRAGM_SCALE = (1.2, 0.03, 0.6)
 LIVER_POSITION = (-0.15, 0.3, 0.0)
@@ -366,12 +382,58 @@ def narration_object(m, default, labels):
     ])
 
 
-def label_buttons(m, labels, x=-300, y0=160, step=-58):
+# Labels that point: each label's leader line runs from the marker on its structure to an
+# anchor beside the model, and the label glides to where that anchor is seen on screen, so it
+# stays with its structure as the model turns. The margins keep labels off the AR scene's top
+# bar and recording bar, and the right ones off the lesson buttons beside the model (left,
+# bottom, right, top, in screen pixels).
+LABEL_SCREEN_INSETS = [95, 135, 400, 110]
+LABEL_HALF_WIDTH = 85
+
+
+def pointing_label_parts(markers_path, labels):
+    """Anchors and leader lines for markers under markers_path: labels is (name, marker position, anchor position)."""
+    out = []
+    for name, _, anchor in labels:
+        out.append(obj(f"Anchor{name}", position=front(anchor)))
+        out.append(obj(f"Leader{name}", [
+            comp("LineRenderer", startColor=[0.98, 0.85, 0.3, 1], endColor=[0.98, 0.85, 0.3, 1]),
+            comp("DrawLine", start=ref(f"{markers_path}/{name}"), destination=ref(f"{markers_path}/Anchor{name}"), actualWidth=0.0025)]))
+    return out
+
+
+def marker_pointer(marker_path, marker, anchor, marker_scale):
+    """For a marker shown on its own: its anchor and leader line live inside it, so they come and
+    go with it. Positions in model space; the marker's scale is undone for the anchor."""
+    offset = [(a - b) / marker_scale for a, b in zip(front(anchor), front(marker))]
+    return [obj("Anchor", position=tuple(round(v, 4) for v in offset)),
+            obj("Leader", [comp("LineRenderer", startColor=[0.98, 0.85, 0.3, 1], endColor=[0.98, 0.85, 0.3, 1]),
+                           comp("DrawLine", start=ref(marker_path), destination=ref(f"{marker_path}/Anchor"), actualWidth=0.0025)])]
+
+
+def follow_marker_anchor(m, marker_path, anchor_x):
+    side = 1 if anchor_x < 0 else -1
+    return comp("SmoothUIFollow", target=ref(f"{marker_path}/Anchor"), mainParent=ref(marker_path),
+                canvas=ref(m.at("Canvas"), "Canvas"), offSet=[side * (LABEL_HALF_WIDTH + 6), 0, 0], scaleMultiplier=1.0,
+                screenInsets=LABEL_SCREEN_INSETS)
+
+
+def follow_anchor(m, markers_path, name, anchor_x):
+    """The SmoothUIFollow that takes label `name` to its anchor, on the side the anchor lies."""
+    # The model faces the camera with its front (-Z), so its +X is seen on the screen's left.
+    side = 1 if anchor_x < 0 else -1
+    return comp("SmoothUIFollow", target=ref(f"{markers_path}/Anchor{name}"), mainParent=ref(f"{markers_path}/{name}"),
+                canvas=ref(m.at("Canvas"), "Canvas"), offSet=[side * (LABEL_HALF_WIDTH + 6), 0, 0], scaleMultiplier=1.0,
+                screenInsets=LABEL_SCREEN_INSETS)
+
+
+def label_buttons(m, labels, x=-300, y0=160, step=-58, follow=None):
     """Buttons that speak one label each on the model's narration source."""
     out = []
     for i, (name, caption) in enumerate(labels):
+        extra = [follow(name)] if follow else []
         out.append(button(f"Label{name}", [bind(m.narration, "InterchangeAudioClip", "ChangeAudioClipAndPlay", narration_path(caption[1]))],
-                          caption[0], position=(x, y0 + i * step), size=(170, 46), color=(0.95, 0.75, 0.2, 1)))
+                          caption[0], position=(x, y0 + i * step), size=(170, 46), color=(0.95, 0.75, 0.2, 1), extra=extra))
     return out
 
 
@@ -397,6 +459,13 @@ def canvas(menu_children):
     return obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [view("Menu", menu_children, size=(1280, 720))])
 
 
+# Marker on the structure, and the anchor its label's leader line runs to (model space).
+
+
+def anchor_x(labels, name):
+    return next(a[0] for n, _, a in labels if n == name)
+
+
 def heart(root):
     m = Model(root, "HeartTarget")
     # The clips beat the muscle and zoom the body; the root is left to placement and reset.
@@ -405,7 +474,8 @@ def heart(root):
         obj("Aorta", [renderer(A + "meshes/aorta.json", A + "materials/artery.json")]),
         obj("VenaCava", [renderer("cylinder", A + "materials/vein.json")], position=(0.22, 0.3, -0.05), scale=(0.06, 0.15, 0.06)),
         obj("Markers", children=[
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04) for n, p in HEART_MARKERS]),
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04)
+            for n, p, _ in HEART_LABELS] + pointing_label_parts(m.at("HeartModel/Body/Markers"), HEART_LABELS)),
     ])], scale=0.12, position=(0, 0.08, 0))
     controller = obj("Controller", [
         comp("HeartController", _heartAnimator=ref(m.at("HeartModel"), "Animator"),
@@ -423,7 +493,8 @@ def heart(root):
         button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 40)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 0)], "Quiz", (420, -20)),
     ] + label_buttons(m, [("Aorta", ("Aorta", "heart_aorta")), ("LeftVentricle", ("Left ventricle", "heart_left_ventricle")),
-                          ("RightAtrium", ("Right atrium", "heart_right_atrium")), ("Valves", ("Valves", "heart_valves"))]) \
+                          ("RightAtrium", ("Right atrium", "heart_right_atrium")), ("Valves", ("Valves", "heart_valves"))],
+                         follow=lambda n: follow_anchor(m, m.at("HeartModel/Body/Markers"), n, anchor_x(HEART_LABELS, n))) \
         + hints(m, "The heart pumps blood around the body about seventy times a minute.", "Double tap the heart to start again.")
     return tracked_panel("HeartTarget", "AnatomyHeartPanel", m.menu, [
         model, narration_object(m, "heart_default", ["heart_aorta", "heart_left_ventricle", "heart_right_atrium", "heart_valves"]),
@@ -484,6 +555,8 @@ def lungs(root):
         narration_object(m, "lungs_default", [captions[n][1] for n in label_names]), controller, canvas(menu)])
 
 
+
+
 def digestive(root):
     m = Model(root, "DigestiveTarget")
     organs = [
@@ -493,7 +566,8 @@ def digestive(root):
         obj("SmallIntestine", [renderer(A + "meshes/small_intestine.json", A + "materials/intestine.json")]),
         obj("LargeIntestine", [renderer(A + "meshes/large_intestine.json", A + "materials/intestine.json")]),
         obj("TextLabels", [animator(A + "animations/digestive_text.json")], [
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03) for n, p in DIGESTIVE_MARKERS]),
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
+            for n, p, _ in DIGESTIVE_LABELS] + pointing_label_parts(m.at("DigestiveModel/TextLabels"), DIGESTIVE_LABELS)),
     ]
     scale = 0.2
     model = obj("DigestiveModel", [animator(A + "animations/digestive.json")] + gestures(), organs, scale=scale, position=(0, 0.1, 0))
@@ -524,11 +598,14 @@ def digestive(root):
             [text("Text", "Mouth, oesophagus, stomach, small intestine, large intestine", size=(500, 50), font=18)]),
     ] + label_buttons(m, [("Oesophagus", ("Oesophagus", "digestive_oesophagus")), ("Stomach", ("Stomach", "digestive_stomach")),
                           ("SmallIntestine", ("Small intestine", "digestive_small_intestine")),
-                          ("LargeIntestine", ("Large intestine", "digestive_large_intestine"))]) \
+                          ("LargeIntestine", ("Large intestine", "digestive_large_intestine"))],
+                         follow=lambda n: follow_anchor(m, m.at("DigestiveModel/TextLabels"), n, anchor_x(DIGESTIVE_LABELS, n))) \
         + hints(m, "Food takes one to three days to pass through the digestive system.", "Double tap the model to start again.")
     return tracked_panel("DigestiveTarget", "AnatomyDigestivePanel", m.menu, [
         model, marker, narration_object(m, "digestive_default", ["digestive_oesophagus", "digestive_stomach", "digestive_small_intestine",
                                                                  "digestive_large_intestine"]), controller, canvas(menu)])
+
+
 
 
 def urinary(root):
@@ -540,7 +617,8 @@ def urinary(root):
         obj("RightUreter", [renderer(A + "meshes/ureter_right.json", A + "materials/bladder.json")]),
         obj("Bladder", [renderer("sphere", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
         obj("TextLabels", [animator(A + "animations/urinary_text.json")], [
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03) for n, p in URINARY_MARKERS]),
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
+            for n, p, _ in URINARY_LABELS] + pointing_label_parts(m.at("UrinarySystem/Body/TextLabels"), URINARY_LABELS)),
     ])], scale=0.2, position=(0, 0.1, 0))
     kidney_labels = ["Cortex", "Medulla", "Nephron"]
     kidney = obj("Kidney", [comp("Animation", clips=legacy_clips("KidneyIdle", "KidneyExpand", "KidneyJoin", 2.0, 1.5, 1.4)),
@@ -593,16 +671,18 @@ def urinary(root):
     kidney_view = view("ZoomKidneyView", [
         view("KidneyLabel", [text("Text", "Cortex, medulla and nephrons", size=(400, 40))], active=False, position=(0, 200), size=(420, 50)),
         button("NextKidneyLabelButton", [bind(m.at("KidneyLabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next label", (300, 40)),
-        button("NephronButton", [bind(nv, "View", "Show", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
+        # The nephron view takes the kidney view's place, so their buttons never lie on one another.
+        button("NephronButton", [bind(zv, "View", "Hide", False), bind(nv, "View", "Show", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
                                  bind(m.at("Kidney"), "ToggleObject", "Toggle")], "Nephron", (300, -20)),
-        button("ZoomOutButton", [bind(m.controller, c, "ZoomOutKidney")], "Back", (300, -80)),
+        button("ZoomOutButton", [bind(m.at("MainButtons"), "EnableDisableObjects", "EnableAllObjectsInArray"),
+                                 bind(m.controller, c, "ZoomOutKidney")], "Back", (300, -80)),
     ] + pair("Kidney", zv, [bind(m.at("Kidney"), "AnimatorFix", "ExpandKidney"), bind(f"{zv}/KidneyLabel", "View", "Show", False)],
              [bind(m.at("Kidney"), "AnimatorFix", "JoinKidney"), bind(f"{zv}/KidneyLabel", "View", "Hide", False)], 100)
         + label_buttons(m, [("Cortex", ("Cortex", "kidney_cortex")), ("Medulla", ("Medulla", "kidney_medulla")),
                             ("Nephron", ("Nephron", "kidney_nephron"))]), active=False, size=(1280, 720))
     nephron_view = view("ZoomNephronView", [
         button("NextNephronLabelButton", [bind(m.at("NephronLabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next label", (300, 40)),
-        button("BackButton", [bind(nv, "View", "Hide", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
+        button("BackButton", [bind(nv, "View", "Hide", False), bind(zv, "View", "Show", False), bind(m.at("Nephron"), "ToggleObject", "Toggle"),
                               bind(m.at("Kidney"), "ToggleObject", "Toggle"),
                               bind(m.at("NephronLabelSequence"), "EnableDisableObjects", "DisableAllObjectsInArray")], "Back", (300, -20)),
     ] + pair("Nephron", nv, [bind(m.at("Nephron"), "actions", "BButt_expand")], [bind(m.at("Nephron"), "actions", "BButt_join")], 100),
@@ -610,24 +690,37 @@ def urinary(root):
     menu = [
         button("OpenButton", [bind(m.controller, c, "OpenUrinarySystem")], "Labels", (420, 160)),
         button("CloseButton", [bind(m.controller, c, "CloseUrinarySystem")], "Hide labels", (420, 160), active=False),
-        button("ZoomKidneyButton", [bind(m.controller, c, "ZoomInKidney")], "Kidney", (420, 100)),
+        button("ZoomKidneyButton", [bind(m.controller, c, "ZoomInKidney"), bind(m.at("MainButtons"), "EnableDisableObjects", "DisableAllObjectsInArray")],
+               "Kidney", (420, 100)),
         button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 40)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 3)], "Quiz", (420, -20)),
         view("UrinaryLabel", [text("Text", "Kidneys, ureters and bladder", size=(400, 40))], active=False, position=(0, 250), size=(420, 50)),
         kidney_view, nephron_view,
     ] + label_buttons(m, [("Kidney", ("Kidneys", "urinary_kidney")), ("Ureter", ("Ureters", "urinary_ureter")),
-                          ("Bladder", ("Bladder", "urinary_bladder"))]) \
+                          ("Bladder", ("Bladder", "urinary_bladder"))],
+                      follow=lambda n: follow_anchor(m, m.at("UrinarySystem/Body/TextLabels"), n, anchor_x(URINARY_LABELS, n))) \
         + hints(m, "The kidneys clean about 180 litres of blood every day.", "Double tap the model to start again.")
     # The kidney and the nephron swap with a ToggleObject each.
     kidney["components"].append(comp("ToggleObject", go=ref(m.at("Kidney"))))
     nephron["components"].append(comp("ToggleObject", go=ref(m.at("Nephron"))))
+    # The main menu's buttons give way to the kidney view's and come back with its Back
+    # (which then lets the controller choose between Labels and Hide labels).
+    main_buttons = obj("MainButtons", [comp("EnableDisableObjects", activeOnCreate=True, targetObject=[
+        ref(m.menu_at(n)) for n in ("OpenButton", "CloseButton", "ZoomKidneyButton", "ResetButton", "QuizButton",
+                                    "LabelKidney", "LabelUreter", "LabelBladder")])])
     return tracked_panel("UrinaryTarget", "AnatomyUrinaryPanel", m.menu, [
-        system, kidney, nephron] + sequences + [
+        system, kidney, nephron] + sequences + [main_buttons] + [
         narration_object(m, "urinary_default", ["urinary_kidney", "urinary_ureter", "urinary_bladder", "kidney_cortex", "kidney_medulla",
                                                 "kidney_nephron"]), controller, canvas(menu)])
 
 
 SKELETON_CONTENT = "SkeletonContent"
+SKELETON_LABELS = [
+    ("Skull", (0.1, 0.8, 0.1), (0.5, 0.9, 0.15)),
+    ("Ribs", (0.15, 0.4, 0.2), (0.55, 0.45, 0.25)),
+    ("Spine", (0, 0.1, -0.08), (-0.5, 0.15, 0.0)),
+    ("Femur", (0.14, -0.35, 0.05), (0.5, -0.45, 0.1)),
+]
 
 
 def skeleton(root):
@@ -644,12 +737,14 @@ def skeleton(root):
         obj("RightFemur", [renderer(bone, bm)], position=(0.1, -0.35, 0), scale=(0.6, 0.42, 0.6)),
         obj("Pelvis", [renderer("sphere", bm)], position=(0, -0.08, 0), scale=(0.3, 0.12, 0.15)),
     ]
-    label_names = ["Skull", "Ribs", "Spine", "Femur"]
+    label_names = [n for n, _, _ in SKELETON_LABELS]
+    labels_path = m.at(f"{SKELETON_CONTENT}/SkeletonModel/Labels")
     model = obj("SkeletonModel", [animator(A + "animations/skeleton.json")] + gestures(), [
         obj("Skull", [renderer(A + "meshes/skull.json", bm)], position=(0, 0.75, 0), scale=0.16),
         obj("Spine", children=vertebrae), obj("RibCage", children=ribs)] + limbs + [
-        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03, active=False)
-                                for n, p in zip(label_names, ((0.1, 0.8, 0.1), (0.15, 0.4, 0.2), (0, 0.1, -0.08), (0.14, -0.35, 0.05)))])],
+        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")],
+                                    marker_pointer(f"{labels_path}/{n}", p, a, 0.03), position=front(p), scale=0.03, active=False)
+                                for n, p, a in SKELETON_LABELS])],
         scale=0.25)
     # The skeleton stays on screen when its panel is lost (PersistentObjectTrackable). What moves
     # is this holder: it is placed at the origin of the AR scene's persistent anchor with unit
@@ -665,19 +760,30 @@ def skeleton(root):
     c = "SkeletonController"
     captions = {"Skull": ("Skull", "skeleton_skull"), "Ribs": ("Ribs", "skeleton_ribs"), "Spine": ("Spine", "skeleton_spine"),
                 "Femur": ("Femur", "skeleton_femur")}
+    # The labels go with their markers, which the controller hides.
+    hide_bone_labels = bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "DisableAllObjectsInArray")
     menu = [
         button("OpenButton", [bind(m.controller, c, "OpenLabels")], "Labels", (420, 160)),
-        button("CloseButton", [bind(m.controller, c, "CloseLabels")], "Hide labels", (420, 160), active=False),
-        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 100)),
+        button("CloseButton", [bind(m.controller, c, "CloseLabels"), hide_bone_labels], "Hide labels", (420, 160), active=False),
+        button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin"), hide_bone_labels],
+               "Reset", (420, 100)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 4)], "Quiz", (420, 40)),
+        # One bone at a time: its marker, its leader line and its label, which points at it.
         view("SkeletonLabel", [
-            button("NextLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next bone", (0, 0)),
-            button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray")], "Previous bone", (0, -60)),
-        ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60), active=False, position=(-100, 100), size=(600, 400)),
+            button("NextLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnableNextInArray"),
+                                       bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next bone", (0, 0)),
+            button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray"),
+                                           bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "EnablePreviousInArray")],
+                   "Previous bone", (0, -60)),
+        ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60,
+                          follow=lambda n: follow_marker_anchor(m, f"{labels_path}/{n}", anchor_x(SKELETON_LABELS, n))),
+             active=False, position=(-100, 100), size=(600, 400)),
     ]
     return tracked_panel("SkeletonTarget", "AnatomySkeletonPanel", m.menu, [
         content, obj("LabelSequence", [comp("EnableDisableObjects", activeOnCreate=False,
                                             targetObject=[ref(m.at(f"{SKELETON_CONTENT}/SkeletonModel/Labels/{n}")) for n in label_names])]),
+        obj("LabelButtonSequence", [comp("EnableDisableObjects", activeOnCreate=False,
+                                         targetObject=[ref(m.menu_at(f"SkeletonLabel/Label{n}")) for n in label_names])]),
         narration_object(m, "skeleton_default", [captions[n][1] for n in label_names]), controller, canvas(menu)],
         extra=[comp("PersistentObjectTrackable", persistentObject=ref(m.at(SKELETON_CONTENT)), laidFlat=False)])
 
@@ -740,19 +846,21 @@ def quiz(root):
             if footer:
                 item["questionFooterSprite"] = asset(A + "ui/" + footer)
             items.append(item)
-        # The small model carries its own scale: the question buttons beside it keep the canvas's size.
+        # The model is drawn with the quiz panel, fitted into its rectangle right of the answers.
         previews.append(obj(short, children=[
-            obj("Model", [renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")], position=(0.0, 0.0, 0.0), scale=0.1),
+            obj("Model", [comp("RectTransform", anchoredPosition=[285, -40], sizeDelta=[150, 190]),
+                          renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")], euler=(0, 20, 0)),
             obj("Questions", children=row)], active=(mi == 0)))
         model_objects.append({"modelName": model_name, "viewableModel": ref(preview_path), "quizItems": items})
     slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56])]) for i in range(3)]
+    # Left of the lesson buttons beside the model, between the AR scene's top bar and its recording bar.
     quiz_view = view("QuizView", [
         text("QuestionText", "", position=(0, 130), size=(700, 60), font=26),
-        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -170], sizeDelta=[64, 64]), comp("Image")]),
+        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -160], sizeDelta=[64, 64]), comp("Image")]),
         obj("Models", children=previews)] + slots + [
-        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -240)),
-        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (400, 250)),
-    ], size=(900, 600), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED)])
+        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -225)),
+        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (285, 222), size=(150, 52)),
+    ], size=(760, 520), position=(-150, 0), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED)])
     manager = obj("Quiz", [
         comp("AudioSource"),
         comp("QuizManager", correctSound=asset(A + "sounds/quiz_correct.wav"), wrongSound=asset(A + "sounds/quiz_wrong.wav"),

@@ -341,7 +341,7 @@ def top_bar():
     # Across the top of the screen, 20 units in from each side: the buttons keep to its ends.
     left, right = (0, 0.5), (1, 0.5)
     return obj("TopBar", [rect((0, -16), (-40, 64), anchor=(0, 1), anchor_max=(1, 1), pivot=(0.5, 1))], [
-        button("BackButton", "Menu", (0, 0), (150, 56), [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithoutLoading", "Menu")],
+        button("BackButton", "Menu", (0, 0), (150, 56), [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithLoading", "Menu")],
                anchor=left, pivot=(0, 0.5)),
         button("HelpButton", "Help", (165, 0), (130, 56), [call(f"{C}/HandGesturesView", "View", "ShowAnimated")], anchor=left, pivot=(0, 0.5)),
         button("ResetButton", "Bring back", (310, 0), (190, 56), [call("Coordinator", "PersistentObjectManager", "ResetPersistentObject")],
@@ -361,8 +361,10 @@ def top_bar():
 
 def views():
     dl = f"{C}/DownloadAssetsView"
-    retry = [call("Coordinator", "ARSceneManager", "RetryDownload")]
-    back = [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithoutLoading", "Menu")]
+    def retry(view):
+        # The error panel goes as the new attempt starts; the attempt shows its own outcome.
+        return [call(f"{C}/{view}", "View", "Hide", False), call("Coordinator", "ARSceneManager", "RetryDownload")]
+    back = [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithLoading", "Menu")]
     return [
         panel("DownloadAssetsView", (760, 260), [
             text("Title", "Getting the lesson ready", (0, 85), font=32),
@@ -376,13 +378,13 @@ def views():
         panel("ErrorDownloadView", (760, 260), [
             text("Title", "The lesson could not be loaded", (0, 75), font=32),
             text("Hint", "Check the connection and try again.", (0, 25), font=24),
-            button("RetryButton", "Try again", (-130, -60), (220, 64), retry, color=(0.55, 0.75, 0.98, 1)),
+            button("RetryButton", "Try again", (-130, -60), (220, 64), retry("ErrorDownloadView"), color=(0.55, 0.75, 0.98, 1)),
             button("BackButton", "Menu", (130, -60), (220, 64), back),
         ]),
         panel("InternetErrorView", (760, 260), [
             text("Title", "No internet connection", (0, 75), font=32),
             text("Hint", "The lesson is downloaded once; connect and try again.", (0, 25), font=22),
-            button("RetryButton", "Try again", (-130, -60), (220, 64), retry, color=(0.55, 0.75, 0.98, 1)),
+            button("RetryButton", "Try again", (-130, -60), (220, 64), retry("InternetErrorView"), color=(0.55, 0.75, 0.98, 1)),
             button("BackButton", "Menu", (130, -60), (220, 64), back),
         ]),
         panel("HandGesturesView", (860, 300), [

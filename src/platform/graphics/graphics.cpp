@@ -66,7 +66,7 @@ void Light::describe(TypeBuilder<Light>& t) {
     t.field("type", &Light::type).field("color", &Light::color).field("intensity", &Light::intensity).field("range", &Light::range);
 }
 
-void Skybox::describe(TypeBuilder<Skybox>& t) { t.field("material", &Skybox::material); }
+void Skybox::describe(TypeBuilder<Skybox>& t) { t.field("material", &Skybox::material).field("rotation", &Skybox::rotation); }
 
 // ---- Camera
 

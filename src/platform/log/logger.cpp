@@ -1,12 +1,14 @@
 #include "platform/log.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace zk {
 namespace {
@@ -25,12 +27,97 @@ LoggerState& state() {
 
 }  // namespace
 
-void ConsoleSink::write(const LogRecord& record) {
-    if (record.level == LogLevel::Error) {
-        std::fprintf(stderr, "%s\n", record.text.c_str());
-    } else if (showInfo_) {
-        std::fprintf(stdout, "%s\n", record.text.c_str());
+namespace {
+
+// The escape that starts a colour tag's colour, or "" for a colour this console does not know.
+std::string colourEscape(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (!value.empty() && value.front() == '#') {
+        const std::string_view hex = value.substr(1);
+        if (hex.size() != 6 && hex.size() != 8) return "";
+        int rgb[3];
+        for (int i = 0; i < 3; ++i) {
+            int v = 0;
+            for (char c : hex.substr(static_cast<std::size_t>(i) * 2, 2)) {
+                const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
+                              : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
+                                                                         : -1;
+                if (d < 0) return "";
+                v = v * 16 + d;
+            }
+            rgb[i] = v;
+        }
+        return "\x1b[38;2;" + std::to_string(rgb[0]) + ";" + std::to_string(rgb[1]) + ";" + std::to_string(rgb[2]) + "m";
     }
+    static const std::pair<std::string_view, std::string_view> named[] = {
+        {"black", "30"}, {"red", "31"},     {"green", "32"}, {"yellow", "33"},        {"blue", "34"},
+        {"magenta", "35"}, {"cyan", "36"},  {"white", "37"}, {"grey", "90"},          {"gray", "90"},
+        {"orange", "38;5;208"}, {"purple", "35"}, {"lime", "92"}, {"brown", "38;5;130"}, {"aqua", "96"},
+    };
+    std::string lower(value);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [name, code] : named)
+        if (lower == name) return "\x1b[" + std::string(code) + "m";
+    return "";
+}
+
+}  // namespace
+
+std::string consoleText(std::string_view text, bool colour) {
+    static constexpr std::string_view open = "<color=";
+    static constexpr std::string_view close = "</color>";
+    static constexpr std::string_view reset = "\x1b[0m";
+    std::string out;
+    out.reserve(text.size());
+    std::vector<std::string> stack;  // the escapes of the tags still open, innermost last
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, open.size(), open) == 0) {
+            const std::size_t end = text.find('>', i + open.size());
+            if (end != std::string_view::npos) {
+                std::string escape = colourEscape(text.substr(i + open.size(), end - i - open.size()));
+                if (!escape.empty()) {
+                    if (colour) out += escape;
+                    stack.push_back(std::move(escape));
+                    i = end + 1;
+                    continue;
+                }
+            }
+        } else if (!stack.empty() && text.compare(i, close.size(), close) == 0) {
+            stack.pop_back();
+            if (colour) {
+                out += reset;
+                if (!stack.empty()) out += stack.back();
+            }
+            i += close.size();
+            continue;
+        }
+        out += text[i++];
+    }
+    // A line never leaves the terminal coloured after it.
+    if (colour && !stack.empty()) out += reset;
+    return out;
+}
+
+ConsoleSink::ConsoleSink(bool showInfo, std::FILE* out, std::FILE* err)
+    : showInfo_(showInfo),
+      out_(out),
+      err_(err),
+      outColour_(out && ::isatty(::fileno(out)) == 1),
+      errColour_(err && ::isatty(::fileno(err)) == 1) {}
+
+void ConsoleSink::write(const LogRecord& record) {
+    const bool error = record.level == LogLevel::Error;
+    if (!error && !showInfo_) return;
+    std::FILE* stream = error ? err_ : out_;
+    if (!stream) return;
+    const std::string line = consoleText(record.text, error ? errColour_ : outColour_);
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    // Each line is out at once, also when the output is a file that would otherwise fill a block first.
+    std::fflush(stream);
 }
 
 struct JsonLinesSink::Impl {

@@ -45,6 +45,7 @@ struct Sky {
     glm::vec4 bottomColor{0.85f, 0.9f, 1.0f, 1.0f};
     std::shared_ptr<const Texture> texture;
     glm::vec4 tint{1.0f};
+    glm::mat3 rotation{1.0f};  // the sky turned about the viewer, in world space
 };
 
 struct CameraView {
@@ -141,7 +142,18 @@ struct UiTextDraw {
     glm::mat4 transform{1.0f};
 };
 
-using UiDraw = std::variant<UiImageDraw, UiTextDraw>;
+// A 3D model shown in the interface (a preview beside a quiz): drawn lit, in front of what the
+// canvas drew before it, fitted into the rectangle with its own rotation and scale on top.
+struct UiMeshDraw {
+    UiRect rect;
+    std::shared_ptr<const Mesh> mesh;
+    Material material;
+    glm::mat4 local{1.0f};  // the model's rotation and scale inside the rectangle
+    float alpha = 1.0f;
+    glm::mat4 transform{1.0f};
+};
+
+using UiDraw = std::variant<UiImageDraw, UiTextDraw, UiMeshDraw>;
 
 // A canvas, drawn over every camera, items in order. Screen space: canvas units times
 // scaleFactor are screen pixels. Camera space: canvasToWorld places the canvas plane in

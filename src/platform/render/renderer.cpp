@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -518,7 +520,8 @@ void Renderer::drawSky(const CameraView& camera, const glm::mat4& projection) {
     gl_.Disable(GL_BLEND);
     gl_.Disable(GL_CULL_FACE);
     gl_.UseProgram(skyProgram_);
-    const glm::mat4 inv = glm::inverse(projection * glm::mat4(glm::mat3(camera.view)));
+    // A view direction looks up the sky turned back by the sky's own rotation.
+    const glm::mat4 inv = glm::inverse(projection * glm::mat4(glm::mat3(camera.view)) * glm::mat4(camera.sky.rotation));
     gl_.UniformMatrix4fv(gl_.GetUniformLocation(skyProgram_, "uInverseRotationProj"), 1, GL_FALSE, glm::value_ptr(inv));
     gl_.Uniform4fv(gl_.GetUniformLocation(skyProgram_, "uTop"), 1, glm::value_ptr(camera.sky.topColor));
     gl_.Uniform4fv(gl_.GetUniformLocation(skyProgram_, "uBottom"), 1, glm::value_ptr(camera.sky.bottomColor));
@@ -737,10 +740,66 @@ void Renderer::drawCanvas(const CanvasPass& canvas) {
             const glm::vec4 c(glm::vec3(text->color), alpha);
             for (const GlyphQuad& g : glyphs)
                 quad(text->transform, g.min, g.max, {g.uvMin.x, g.uvMax.y}, {g.uvMax.x, g.uvMin.y}, c);
+        } else if (const auto* model = std::get_if<UiMeshDraw>(&item)) {
+            if (canvas.space != CanvasPass::Space::Screen || model->alpha <= 0.0f) continue;
+            // What is batched lies under the model; what follows is drawn over it.
+            if (!flat_.empty()) flushFlat(mvp, batchTex, batchMode);
+            drawUiMesh(*model, canvas);
+            gl_.Viewport(0, 0, w, h);
+            gl_.Disable(GL_DEPTH_TEST);
+            gl_.Disable(GL_CULL_FACE);
+            gl_.Enable(GL_BLEND);
+            gl_.BlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         }
     }
     flushFlat(mvp, batchTex, batchMode);
     gl_.Disable(GL_BLEND);
+}
+
+void Renderer::drawUiMesh(const UiMeshDraw& item, const CanvasPass& canvas) {
+    if (!item.mesh || item.mesh->positions.empty()) return;
+    glm::vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    for (const glm::vec3& p : item.mesh->positions) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    // Fitted by the sphere around it, so that the model stays inside its rectangle however it is turned.
+    const glm::vec3 middle = (lo + hi) * 0.5f;
+    float radius = 0.0f;
+    for (const glm::vec3& p : item.mesh->positions) radius = std::max(radius, glm::length(p - middle));
+    const float largest = 2.0f * radius;
+    const glm::vec2 room = item.rect.size();
+    if (!(largest > 0.0f) || room.x <= 0.0f || room.y <= 0.0f) return;
+    const glm::vec2 centre = (item.rect.min + item.rect.max) * 0.5f;
+    // The interface is seen looking down -Z, the AR view looking up +Z: a half turn shows the
+    // model's side that faces the AR camera, the right way round.
+    const glm::mat4 fitted = item.transform * glm::translate(glm::mat4(1.0f), glm::vec3(centre, 0.0f)) *
+                             glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(0, 1, 0)) * item.local *
+                             glm::scale(glm::mat4(1.0f), glm::vec3(std::min(room.x, room.y) / largest)) *
+                             glm::translate(glm::mat4(1.0f), -middle);
+    const int w = context_.width(), h = context_.height();
+    const float depth = 4.0f * std::max(room.x, room.y) + 1.0f;
+    const glm::mat4 viewProj = glm::ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -depth, depth) *
+                               canvasToWorldMatrix(canvas);
+    // Lit from the front, above and to the left, as the interface is seen.
+    CameraPass lighting;
+    lighting.ambient = glm::vec3(0.35f);
+    Light key;
+    key.direction = glm::normalize(glm::vec3(0.4f, -0.5f, -1.0f));
+    key.intensity = 0.9f;
+    lighting.lights.push_back(key);
+    MeshDraw draw;
+    draw.mesh = item.mesh;
+    draw.material = item.material;
+    draw.material.color.a *= std::clamp(item.alpha, 0.0f, 1.0f);
+    draw.model = fitted;
+    gl_.Viewport(0, 0, w, h);
+    gl_.DepthMask(GL_TRUE);
+    gl_.Clear(GL_DEPTH_BUFFER_BIT);  // the model stands in front of the interface, whatever the scene left
+    gl_.Enable(GL_DEPTH_TEST);
+    gl_.DepthFunc(GL_LESS);
+    drawMeshes(lighting, {&draw}, viewProj);
+    gl_.Disable(GL_DEPTH_TEST);
 }
 
 Texture Renderer::readScreen() {

@@ -80,6 +80,7 @@ private:
     void drawMeshes(const CameraPass& pass, const std::vector<const MeshDraw*>& draws, const glm::mat4& viewProj);
     void drawLines(const CameraPass& pass, const glm::mat4& viewProj);
     void drawCanvas(const CanvasPass& canvas);
+    void drawUiMesh(const UiMeshDraw& item, const CanvasPass& canvas);
     void flushFlat(const glm::mat4& mvp, GLuint tex, FlatMode mode);
 
     GraphicsContext& context_;

@@ -176,6 +176,8 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
 
     std::vector<render::MeshDraw> meshes;
     for (zk::Renderer* r : world.findObjectsOfType<zk::Renderer>()) {
+        // A model inside a canvas is part of the interface, drawn with its canvas.
+        if (canvasOf(r->sceneObject())) continue;
         render::MeshDraw d;
         d.mesh = mesh(world, r->sceneObject().nearestAssetSource(), r->mesh);
         if (!d.mesh) continue;
@@ -217,7 +219,10 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
         pass.view = cameraViewOf(*cam);
         Skybox* sky = enabledOn<Skybox>(cam->sceneObject());
         if (!sky) sky = sceneSky;
-        if (sky && sky->material) pass.view.sky = skyOf(*sky->material, assetTexture(world, sky->material->textureSource.get(), sky->material->texture));
+        if (sky && sky->material) {
+            pass.view.sky = skyOf(*sky->material, assetTexture(world, sky->material->textureSource.get(), sky->material->texture));
+            pass.view.sky.rotation = glm::mat3_cast(sky->rotation);
+        }
         else if (pass.view.clearMode == render::CameraView::ClearMode::Skybox) pass.view.clearMode = render::CameraView::ClearMode::SolidColor;
         // The camera image lies under the first camera; it takes the place of a clear colour.
         if (i == 0 && cameraImage) {
@@ -271,11 +276,23 @@ void SceneRenderer::buildCanvases(World& world, int screenW, int screenH, render
                     render::UiImageDraw fill = imageDraw(image ? glm::vec4(1.0f) : glm::vec4(0.2f, 0.5f, 0.95f, 1.0f));
                     fill.fillAmount = bar->fraction();
                     items.push_back(fill);
-                } else if (Button* button = enabledOn<Button>(o)) {
+                } else if (Button* button = o.getComponent<Button>()) {
+                    // A button that cannot be pressed (switched off or not interactable) is drawn dimmed.
                     const glm::vec4 base = image ? glm::vec4(1.0f) : glm::vec4(0.92f, 0.92f, 0.92f, 1.0f);
-                    items.push_back(imageDraw(button->interactable ? base : base * glm::vec4(0.6f, 0.6f, 0.6f, 1.0f)));
+                    const bool pressable = button->enabled() && button->interactable;
+                    items.push_back(imageDraw(pressable ? base : base * glm::vec4(0.6f, 0.6f, 0.6f, 1.0f)));
                 } else if (image) {
                     items.push_back(imageDraw(glm::vec4(1.0f)));
+                }
+                if (zk::Renderer* r = enabledOn<zk::Renderer>(o)) {
+                    render::UiMeshDraw d;
+                    d.rect = layout.rect;
+                    d.transform = layout.toCanvas;
+                    d.alpha = alpha;
+                    d.mesh = mesh(world, o.nearestAssetSource(), r->mesh);
+                    d.material = material(world, r->sharedMaterial());
+                    d.local = glm::mat4_cast(o.transform().localRotation) * glm::scale(glm::mat4(1.0f), o.transform().localScale);
+                    if (d.mesh) items.push_back(std::move(d));
                 }
                 auto textDraw = [&](const std::string& s, glm::vec4 color, float size, int alignment) {
                     render::UiTextDraw d;

@@ -131,6 +131,34 @@ TEST_F(FollowersTest, OneStepCoversATenthOfTheWayToTheTargetPlusOffset) {
     expectVec(rect->anchoredPosition, {34.3f, 15.25f});
 }
 
+// A label whose target is seen at the screen's edge stops short of the bars there.
+TEST_F(FollowersTest, ScreenInsetsKeepTheGoalClearOfTheScreensEdges) {
+    struct Case {
+        glm::vec3 goal;
+        glm::vec3 kept;
+    } cases[] = {
+        {{80, 60, 0}, {80, 60, 0}},   // inside: unchanged
+        {{80, 5, 0}, {80, 20, 0}},    // over the bottom bar
+        {{80, 119, 0}, {80, 90, 0}},  // over the top bar
+        {{-50, 60, 0}, {10, 60, 0}},  // off the left edge
+        {{200, -9, 3}, {150, 20, 3}}, // off the right edge and below; depth untouched
+    };
+    const glm::vec4 insets{10, 20, 10, 30};
+    for (const Case& c : cases) expectVec(SmoothUIFollow::keepInside(c.goal, insets, 160, 120), c.kept);
+    // No insets: the goal is never limited, even off the screen.
+    expectVec(SmoothUIFollow::keepInside({-50, 500, 0}, glm::vec4(0.0f), 160, 120), {-50, 500, 0});
+
+    camera("ARCamera", {0, 0, 0});
+    // Seen 2 units below the centre at depth 5: y = 60 - 41.57 = 18.43, under the bottom inset.
+    SceneObject& panel = object("Panel", {0, -2, 5});
+    SceneObject& model = object("Model", {0, 0, 0}, &panel);
+    SmoothUIFollow* f = label({0, 0}, model, model);
+    f->screenInsets = insets;
+    f->followSpeed = 1000.0f;  // the whole way in one step
+    f->onPhysicsStep();
+    expectVec(rect->anchoredPosition, {0.0f, 20.0f - 60.0f});
+}
+
 TEST_F(FollowersTest, AnElementAtItsGoalStaysPutWhateverTheSpeed) {
     camera("ARCamera", {0, 0, 0});
     SceneObject& panel = object("Panel", {0, 0, 5});

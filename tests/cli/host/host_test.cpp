@@ -11,6 +11,7 @@
 #include "cli/application.h"
 #include "cli/host_event_mapper.h"
 #include "cli/interactive_host.h"
+#include "cli/window_orientation.h"
 #include "panels/garment_panels.h"
 #include "platform/gallery.h"
 #include "platform/gallery/gallery_picker.h"
@@ -483,4 +484,61 @@ TEST(InteractiveHost, ABadSceneFolderIsAClearErrorNotACrash) {
 }
 
 }  // namespace
+TEST(WindowOrientation, TheWindowTakesTheAspectOfTheOrientationShown) {
+    using O = ScreenOrientation;
+    struct Case {
+        O shown;
+        WindowSize current;
+        std::optional<WindowSize> usable;
+        WindowSize wanted;
+    } cases[] = {
+        {O::LandscapeLeft, {1280, 720}, std::nullopt, {1280, 720}},    // already landscape
+        {O::LandscapeRight, {1280, 720}, WindowSize{1920, 1050}, {1280, 720}},
+        {O::Portrait, {1280, 720}, WindowSize{1920, 1400}, {720, 1280}},      // turned, fits
+        {O::PortraitUpsideDown, {1280, 720}, std::nullopt, {720, 1280}},
+        {O::Portrait, {1280, 720}, WindowSize{1920, 1050}, {590, 1050}},      // turned, made to fit
+        {O::LandscapeLeft, {720, 1280}, WindowSize{1920, 1050}, {1280, 720}}, // back to landscape
+        {O::Portrait, {405, 720}, WindowSize{1920, 1050}, {405, 720}},        // already portrait
+        {O::Portrait, {800, 800}, std::nullopt, {800, 800}},                  // square: either way
+        {O::Portrait, {0, 0}, std::nullopt, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const WindowSize got = windowSizeFor(c.shown, c.current, c.usable);
+        EXPECT_EQ(got, c.wanted) << orientationName(c.shown) << " from " << c.current.width << "x" << c.current.height << ": "
+                                 << got.width << "x" << got.height;
+    }
+}
+
+// The menu's orientation calls turn the host's window: portrait makes it tall, turning with
+// the device (a desktop display stands in landscape) makes it wide again.
+TEST(InteractiveHost, TheWindowTurnsWithTheScreenOrientation) {
+    useHeadlessVideo();
+    LeakCheckPause sdlDriverAllocations;
+    settings().audioBackend = "virtual";
+    zk::test::TempDir dir;
+    std::vector<std::pair<int, int>> sizes;
+    HostOptions options;
+    options.frames = 12;
+    options.dataDir = dir.path();
+    options.scenesFolder = zk::test::sourceDir() / "tests" / "cli" / "host" / "host_scenes";
+    options.afterFrame = [&](long frame, Application&) {
+        DeviceScreen& screen = Services::get<Device>()->screen();
+        if (frame == 2) screen.setOrientation(ScreenOrientation::Portrait);
+        if (frame == 7) screen.setOrientation(ScreenOrientation::AutoRotation);
+        if (frame == 1 || frame == 6 || frame == 12) {
+            int w = 0, h = 0;
+            if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_GetWindowSize(window, &w, &h);
+            sizes.emplace_back(w, h);
+        }
+    };
+    testing::internal::CaptureStdout();
+    const int code = runHost(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(code, 0) << out;
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_GT(sizes[0].first, sizes[0].second) << "the window opens landscape";
+    EXPECT_LT(sizes[1].first, sizes[1].second) << "portrait: " << sizes[1].first << "x" << sizes[1].second;
+    EXPECT_GT(sizes[2].first, sizes[2].second) << "landscape again: " << sizes[2].first << "x" << sizes[2].second;
+}
+
 }  // namespace zk

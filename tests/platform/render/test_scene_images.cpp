@@ -197,6 +197,95 @@ TEST_F(SceneImageTest, SecondCameraDrawsLayerElevenOverTheFirst) {
     expectMatchesGolden(both, "layers_and_sky");
 }
 
+// A panorama that is red in one half (longitudes facing one way) and blue in the other: the
+// centre of the view shows one colour, and the same view with the sky turned half round about
+// the vertical shows the other, while the camera does not move.
+TEST_F(SceneImageTest, ATurnedSkyShowsAnotherPartOfThePanorama) {
+    open(160, 120);
+    auto panorama = std::make_shared<Texture>();
+    panorama->width = 64;
+    panorama->height = 32;
+    panorama->format = Texture::Format::RGB8;
+    panorama->smooth = false;
+    for (int y = 0; y < panorama->height; ++y)
+        for (int x = 0; x < panorama->width; ++x) {
+            const bool red = x < panorama->width / 2;
+            panorama->pixels.insert(panorama->pixels.end(), {std::uint8_t(red ? 230 : 20), std::uint8_t(20), std::uint8_t(red ? 20 : 230)});
+        }
+    FrameDescription f;
+    CameraPass pass;
+    pass.view = CameraView::lookAt({0, 0, 5}, {0, 0, 0});
+    pass.view.clearMode = CameraView::ClearMode::Skybox;
+    pass.view.sky.texture = panorama;
+    f.cameras.push_back(pass);
+    const glm::u8vec4 ahead = drawAndRead(f).pixel(80, 60);
+
+    f.cameras[0].view.sky.rotation = glm::mat3(glm::rotate(glm::mat4(1), glm::radians(180.0f), {0, 1, 0}));
+    const glm::u8vec4 turned = drawAndRead(f).pixel(80, 60);
+    const bool aheadRed = ahead.r > 150 && ahead.b < 80;
+    const bool aheadBlue = ahead.b > 150 && ahead.r < 80;
+    ASSERT_TRUE(aheadRed || aheadBlue) << int(ahead.r) << "," << int(ahead.g) << "," << int(ahead.b);
+    if (aheadRed) EXPECT_TRUE(turned.b > 150 && turned.r < 80) << int(turned.r) << "," << int(turned.b);
+    else EXPECT_TRUE(turned.r > 150 && turned.b < 80) << int(turned.r) << "," << int(turned.b);
+    // Turned back, the view is as it was.
+    f.cameras[0].view.sky.rotation = glm::mat3(1.0f);
+    const glm::u8vec4 again = drawAndRead(f).pixel(80, 60);
+    EXPECT_EQ(again, ahead);
+}
+
+// A model in the interface: a red cube fitted into a rectangle of a panel, drawn over the
+// panel, lit (its faces differ in brightness), nowhere outside its rectangle, and under an
+// item that comes after it; a model behind the panel's position in the 3D scene does not matter.
+TEST_F(SceneImageTest, AModelInACanvasIsFittedIntoItsRectangleOverThePanel) {
+    open(160, 120);
+    FrameDescription f;
+    CameraPass pass;
+    pass.view = CameraView::lookAt({0, 0, 5}, {0, 0, 0});
+    pass.view.clearMode = CameraView::ClearMode::SolidColor;
+    pass.view.clearColor = {0, 0, 0, 1};
+    f.cameras.push_back(pass);
+    CanvasPass ui;
+    UiImageDraw panel;
+    panel.rect = {{10, 10}, {150, 110}};
+    panel.color = {0.2f, 0.2f, 0.8f, 1};
+    ui.items.emplace_back(panel);
+    UiMeshDraw model;
+    model.rect = {{40, 30}, {100, 90}};
+    model.mesh = std::make_shared<Mesh>(Mesh::cube());
+    model.material.color = {0.9f, 0.1f, 0.1f, 1};
+    model.local = glm::rotate(glm::mat4(1), glm::radians(30.0f), {1, 0, 0}) * glm::rotate(glm::mat4(1), glm::radians(35.0f), {0, 1, 0});
+    ui.items.emplace_back(model);
+    UiImageDraw badge;  // drawn after the model: over it
+    badge.rect = {{68, 58}, {72, 62}};
+    badge.color = {0, 1, 0, 1};
+    ui.items.emplace_back(badge);
+    f.canvases.push_back(ui);
+
+    const Texture shot = drawAndRead(f);
+    auto isRed = [](glm::u8vec4 p) { return p.r > 40 && p.g < 40 && p.b < 40; };
+    // Texture rows run from the top: canvas y 60 is row 120 - 60.
+    EXPECT_TRUE(isRed(shot.pixel(60, 120 - 45)));
+    EXPECT_TRUE(isRed(shot.pixel(80, 120 - 45)));
+    const glm::u8vec4 centre = shot.pixel(70, 120 - 60);
+    EXPECT_GT(centre.g, 200) << "the later item lies over the model";
+    EXPECT_LT(centre.r, 60);
+    int redOutside = 0, shades = 0;
+    int lastRed = -1;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const glm::u8vec4 p = shot.pixel(x, y);
+            if (!isRed(p)) continue;
+            const bool inside = x >= 39 && x <= 101 && (120 - y) >= 29 && (120 - y) <= 91;
+            if (!inside) ++redOutside;
+            if (lastRed >= 0 && std::abs(p.r - lastRed) > 25) ++shades;
+            lastRed = p.r;
+        }
+    EXPECT_EQ(redOutside, 0) << "the model is fitted into its rectangle";
+    EXPECT_GT(shades, 0) << "the faces are lit differently";
+    const glm::u8vec4 panelOnly = shot.pixel(20, 60);
+    EXPECT_GT(panelOnly.b, 150) << "the panel is drawn around the model";
+}
+
 // golden/camera_background.png (160x120): the camera image, four quadrants red (top left),
 // green (top right), blue (bottom left), white (bottom right), with a grey sphere in the
 // middle; it is the same image the test builds, drawn the right way up.
