@@ -90,6 +90,12 @@ struct ImageTracker::Impl {
     std::shared_ptr<const TargetDatabase> db = std::make_shared<TargetDatabase>();
     std::uint64_t nextId = 1;
     std::vector<Track> tracks;
+    struct PendingSearch {
+        std::shared_ptr<const TargetDatabase> db;
+        Features features;
+        Pyramid frame;
+    };
+    std::optional<PendingSearch> pending;  // a search begun on the previous frame (deterministic mode)
     Pyramid previous;
     std::vector<cv::Point2f> scenePoints;  // corners of the scene followed for the camera's motion
     long frameCount = 0;
@@ -177,7 +183,7 @@ struct ImageTracker::Impl {
     // Adds a new detection (its points seeded in `at`, then followed to `now` when those
     // differ), replacing a lost target's extrapolation when all places are taken.
     void adopt(const std::shared_ptr<const CompiledTarget>& target, const Detection& d, const Pyramid& at,
-               const Pyramid* now, double timestamp) {
+               const Pyramid* now) {
         Track fresh;
         fresh.target = target;
         fresh.followed.homography = d.homography;
@@ -187,7 +193,6 @@ struct ImageTracker::Impl {
         fresh.state = TargetState::Detected;
         fresh.lastSeenFrame = frameCount;
         fresh.resetFilters();
-        (void)timestamp;
         if (Track* existing = trackOf(target->id)) {
             if (existing->state != TargetState::Extrapolated) return;
             *existing = std::move(fresh);
@@ -271,18 +276,34 @@ struct ImageTracker::Impl {
                 for (auto& d : r->detections) {
                     auto target = currentTarget(r->db->targets[static_cast<std::size_t>(d.target)]->id);
                     if (!target || seenCount() >= options.maxSimultaneous) continue;
-                    adopt(target, d, at, &current, timestamp);
+                    adopt(target, d, at, &current);
                 }
             }
             if (seenCount() < options.maxSimultaneous && !db->targets.empty()) submit(grey, seenIds());
-        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty() &&
-                   (seenCount() == 0 || frameCount % 3 == 0)) {
-            // While something is followed, the search for more runs every third frame, so
-            // that most frames cost only the following.
-            auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
+        } else if (pending) {
+            // The second half of a search begun on the previous frame: its matches, then what
+            // is found followed from that frame to this one.
+            auto found = detectTargets(pending->features, pending->frame.grey, *pending->db,
+                                       positionsOf(*pending->db, seenIds()));
             for (auto& d : found) {
-                if (seenCount() >= options.maxSimultaneous) break;
-                adopt(db->targets[static_cast<std::size_t>(d.target)], d, current, nullptr, timestamp);
+                auto target = currentTarget(pending->db->targets[static_cast<std::size_t>(d.target)]->id);
+                if (!target || seenCount() >= options.maxSimultaneous) continue;
+                adopt(target, d, pending->frame, &current);
+            }
+            pending.reset();
+        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty()) {
+            if (seenCount() == 0) {
+                // Nothing to follow: the whole search in this frame.
+                auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
+                for (auto& d : found) {
+                    if (seenCount() >= options.maxSimultaneous) break;
+                    adopt(db->targets[static_cast<std::size_t>(d.target)], d, current, nullptr);
+                }
+            } else if (frameCount % 3 == 0) {
+                // While something is followed, the search for more runs every third frame and
+                // is spread over two, so that no frame pays for a whole search on top of the
+                // following.
+                pending = PendingSearch{db, detectionFeatures(grey), current};
             }
         }
 
@@ -340,6 +361,7 @@ struct ImageTracker::Impl {
         tracks.clear();
         previous = Pyramid();
         scenePoints.clear();
+        pending.reset();
         std::lock_guard lock(mutex);
         result.reset();
     }
