@@ -271,7 +271,8 @@ struct ImageTracker::Impl {
 
         // Detection: results of the worker, or a search in this very frame.
         if (options.backgroundDetection) {
-            if (auto r = takeResult()) {
+            // A search of a frame of another size (the camera changed) is of no use now.
+            if (auto r = takeResult(); r && r->grey.size() == grey.size()) {
                 Pyramid at = buildPyramid(r->grey);
                 for (auto& d : r->detections) {
                     auto target = currentTarget(r->db->targets[static_cast<std::size_t>(d.target)]->id);
