@@ -53,7 +53,6 @@ struct Track {
     FollowedTarget followed;
     TargetState state = TargetState::Detected;
     double lostSince = 0;  // when extrapolation began
-    long lastSeenFrame = 0;
     std::array<OneEuroFilter, 8> filters;
     cv::Matx33d lastRotation = cv::Matx33d::eye();
     bool hasPose = false;
@@ -66,14 +65,12 @@ struct DetectionJob {
     std::shared_ptr<const TargetDatabase> db;
     cv::Mat grey;
     std::set<std::uint64_t> skip;
-    long frame = 0;
 };
 
 struct DetectionResult {
     std::shared_ptr<const TargetDatabase> db;
     cv::Mat grey;
     std::vector<Detection> detections;
-    long frame = 0;
 };
 
 std::set<int> positionsOf(const TargetDatabase& db, const std::set<std::uint64_t>& ids) {
@@ -90,6 +87,12 @@ struct ImageTracker::Impl {
     std::shared_ptr<const TargetDatabase> db = std::make_shared<TargetDatabase>();
     std::uint64_t nextId = 1;
     std::vector<Track> tracks;
+    struct PendingSearch {
+        std::shared_ptr<const TargetDatabase> db;
+        Features features;
+        Pyramid frame;
+    };
+    std::optional<PendingSearch> pending;  // a search begun on the previous frame (deterministic mode)
     Pyramid previous;
     std::vector<cv::Point2f> scenePoints;  // corners of the scene followed for the camera's motion
     long frameCount = 0;
@@ -128,7 +131,6 @@ struct ImageTracker::Impl {
             r.detections = detectTargets(j.grey, *j.db, positionsOf(*j.db, j.skip));
             r.db = j.db;
             r.grey = j.grey;
-            r.frame = j.frame;
             std::lock_guard lock(mutex);
             result = std::move(r);
             busy = false;
@@ -140,7 +142,7 @@ struct ImageTracker::Impl {
             std::lock_guard lock(mutex);
             if (busy || result) return;
             busy = true;
-            job = DetectionJob{db, grey.clone(), std::move(skip), frameCount};
+            job = DetectionJob{db, grey.clone(), std::move(skip)};
         }
         if (!worker.joinable()) worker = std::thread([this] { runWorker(); });
         wake.notify_all();
@@ -177,7 +179,7 @@ struct ImageTracker::Impl {
     // Adds a new detection (its points seeded in `at`, then followed to `now` when those
     // differ), replacing a lost target's extrapolation when all places are taken.
     void adopt(const std::shared_ptr<const CompiledTarget>& target, const Detection& d, const Pyramid& at,
-               const Pyramid* now, double timestamp) {
+               const Pyramid* now) {
         Track fresh;
         fresh.target = target;
         fresh.followed.homography = d.homography;
@@ -185,9 +187,7 @@ struct ImageTracker::Impl {
         if (now && !followTarget(fresh.followed, *target, at, *now)) return;
         alignToReference(fresh.followed, *target, now ? *now : at);
         fresh.state = TargetState::Detected;
-        fresh.lastSeenFrame = frameCount;
         fresh.resetFilters();
-        (void)timestamp;
         if (Track* existing = trackOf(target->id)) {
             if (existing->state != TargetState::Extrapolated) return;
             *existing = std::move(fresh);
@@ -242,7 +242,6 @@ struct ImageTracker::Impl {
             if (followed) {
                 alignToReference(it->followed, *it->target, current);
                 it->state = TargetState::Tracked;
-                it->lastSeenFrame = frameCount;
             } else {
                 if (it->state != TargetState::Extrapolated) {
                     it->state = TargetState::Extrapolated;
@@ -266,23 +265,40 @@ struct ImageTracker::Impl {
 
         // Detection: results of the worker, or a search in this very frame.
         if (options.backgroundDetection) {
-            if (auto r = takeResult()) {
+            // A search of a frame of another size (the camera changed) is of no use now.
+            if (auto r = takeResult(); r && r->grey.size() == grey.size()) {
                 Pyramid at = buildPyramid(r->grey);
                 for (auto& d : r->detections) {
                     auto target = currentTarget(r->db->targets[static_cast<std::size_t>(d.target)]->id);
                     if (!target || seenCount() >= options.maxSimultaneous) continue;
-                    adopt(target, d, at, &current, timestamp);
+                    adopt(target, d, at, &current);
                 }
             }
             if (seenCount() < options.maxSimultaneous && !db->targets.empty()) submit(grey, seenIds());
-        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty() &&
-                   (seenCount() == 0 || frameCount % 3 == 0)) {
-            // While something is followed, the search for more runs every third frame, so
-            // that most frames cost only the following.
-            auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
+        } else if (pending) {
+            // The second half of a search begun on the previous frame: its matches, then what
+            // is found followed from that frame to this one.
+            auto found = detectTargets(pending->features, pending->frame.grey, *pending->db,
+                                       positionsOf(*pending->db, seenIds()));
             for (auto& d : found) {
-                if (seenCount() >= options.maxSimultaneous) break;
-                adopt(db->targets[static_cast<std::size_t>(d.target)], d, current, nullptr, timestamp);
+                auto target = currentTarget(pending->db->targets[static_cast<std::size_t>(d.target)]->id);
+                if (!target || seenCount() >= options.maxSimultaneous) continue;
+                adopt(target, d, pending->frame, &current);
+            }
+            pending.reset();
+        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty()) {
+            if (seenCount() == 0) {
+                // Nothing to follow: the whole search in this frame.
+                auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
+                for (auto& d : found) {
+                    if (seenCount() >= options.maxSimultaneous) break;
+                    adopt(db->targets[static_cast<std::size_t>(d.target)], d, current, nullptr);
+                }
+            } else if (frameCount % 3 == 0) {
+                // While something is followed, the search for more runs every third frame and
+                // is spread over two, so that no frame pays for a whole search on top of the
+                // following.
+                pending = PendingSearch{db, detectionFeatures(grey), current};
             }
         }
 
@@ -340,6 +356,7 @@ struct ImageTracker::Impl {
         tracks.clear();
         previous = Pyramid();
         scenePoints.clear();
+        pending.reset();
         std::lock_guard lock(mutex);
         result.reset();
     }

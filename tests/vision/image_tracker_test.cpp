@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "vision/synth/evaluation.h"
 #include "vision/synth/sequence_generator.h"
@@ -89,6 +90,33 @@ INSTANTIATE_TEST_SUITE_P(Paths, TrackedSequence,
                                            MotionCase{Motion::Tilt, 20, 45, 5.0, 0.9},
                                            MotionCase{Motion::Occlusion, 20, 50, 5.0, 0.95, 0.05}),
                          [](const auto& info) { return std::string(synth::toString(info.param.motion)); });
+
+// Without the worker, the same frames give the same results, to the last bit.
+TEST(ImageTracker, DeterministicModeRepeatsItself) {
+    SequenceOptions o;
+    o.motion = Motion::Overview;
+    o.frames = 90;
+    o.seed = 1;
+    SequenceGenerator g(shippedTargets(), o);
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 16; ++i) frames.push_back(g.render(i, nullptr));
+    auto run = [&] {
+        auto tracker = shippedTracker(11);
+        std::vector<TargetObservation> all;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            for (auto& t : tracker->process(frames[i], static_cast<double>(i) / 30.0, g.intrinsics()).targets) all.push_back(t);
+        return all;
+    };
+    const auto a = run(), b = run();
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 40u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].name, b[i].name);
+        EXPECT_EQ(a[i].state, b[i].state);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(a[i].corners[k], b[i].corners[k]);
+        EXPECT_EQ(a[i].translation, b[i].translation);
+    }
+}
 
 // Posters in the panels' own style, and other pictures, are never taken for a panel.
 TEST(ImageTracker, ReportsNothingOnDistractors) {
@@ -194,6 +222,29 @@ TEST(ImageTracker, BackgroundDetectionFindsThePanel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(found);
+}
+
+// A camera that changes its frame size mid-stream (another device, another mode) restarts
+// tracking at the new size, with a search on the worker under way or not.
+TEST(ImageTracker, FrameSizeChangeRestartsTracking) {
+    SequenceOptions o;
+    o.motion = Motion::Still;
+    o.frames = 1;
+    SequenceGenerator g(shippedTargets(), o);
+    cv::Mat big = g.render(0, nullptr), small;
+    cv::resize(big, small, cv::Size(), 0.75, 0.75, cv::INTER_AREA);
+    const Intrinsics K = Intrinsics::fromFieldOfView(small.cols, small.rows);
+    for (bool background : {false, true}) {
+        auto tracker = shippedTracker(4, background);
+        bool foundSmall = false;
+        for (int i = 0; i < 120 && !foundSmall; ++i) {
+            const bool useBig = (i / 3) % 2 == 0 && i < 60;
+            FrameResult r = tracker->process(useBig ? big : small, i / 30.0, useBig ? g.intrinsics() : K);
+            if (!useBig) foundSmall = !r.targets.empty();
+            if (background) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(foundSmall) << (background ? "background" : "deterministic");
+    }
 }
 
 TEST(ImageTracker, UnusableFramesGiveEmptyResults) {
