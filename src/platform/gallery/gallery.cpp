@@ -88,7 +88,8 @@ std::string encode(const render::Texture& texture, const std::string& name, std:
             *error = "JPEG encoding failed";
         return out;
     }
-    const auto png = texture.encodePng(error);
+    // Pictures saved while the user waits: the quick level, not the smallest file.
+    const auto png = texture.encodePng(render::PngOptions{.compressionLevel = render::kFastPngLevel}, error);
     return std::string(png.begin(), png.end());
 }
 

@@ -12,6 +12,17 @@
 
 namespace zk::render {
 
+struct PngOptions {
+    // zlib's level, 0 (none) to 9 (smallest); -1 for libpng's default. 1 is several times
+    // quicker than the default for a camera-like picture at a somewhat larger file.
+    int compressionLevel = -1;
+    // Written as the pHYs chunk when above 0, so a page prints at its true size.
+    std::uint32_t pixelsPerMetre = 0;
+};
+
+// The level for pictures taken while the user waits (screenshots, captures).
+constexpr int kFastPngLevel = 1;
+
 struct Texture {
     enum class Format { RGB8, RGBA8 };
 
@@ -36,7 +47,12 @@ struct Texture {
     static std::optional<Texture> loadPngFile(const std::filesystem::path& path, std::string* error);
     // A PNG of the texture's own format (RGB8 gives a 24-bit PNG); empty with a message on failure.
     std::vector<std::uint8_t> encodePng(std::string* error) const;
+    std::vector<std::uint8_t> encodePng(const PngOptions& options, std::string* error) const;
     bool savePng(const std::filesystem::path& path, std::string* error) const;
 };
+
+// The resolution a PNG's pHYs chunk states in pixels per metre (the same along both
+// axes); none when the file has no such chunk or states only an aspect ratio.
+std::optional<std::uint32_t> pngPixelsPerMetre(std::string_view bytes);
 
 }  // namespace zk::render

@@ -100,6 +100,31 @@ TEST(Png, RoundTripsRgbAndRgbaExactly) {
     }
 }
 
+// Every level gives a file that decodes to the same pixels; the quick level is the one a
+// screenshot uses, and the stated resolution is read back from the file.
+TEST(Png, EveryCompressionLevelRoundTripsAndThePrintResolutionIsKept) {
+    Texture t;
+    t.width = 64;
+    t.height = 40;
+    t.format = Texture::Format::RGB8;
+    for (int i = 0; i < t.width * t.height * 3; ++i) t.pixels.push_back(static_cast<std::uint8_t>((i * 7) ^ (i >> 5)));
+    for (int level : {-1, 0, kFastPngLevel, 6, 9}) {
+        std::string error;
+        auto png = t.encodePng(PngOptions{.compressionLevel = level, .pixelsPerMetre = 11811}, &error);
+        ASSERT_FALSE(png.empty()) << level << ": " << error;
+        const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+        EXPECT_EQ(pngPixelsPerMetre(bytes), 11811u) << level;  // 300 dpi
+        auto back = Texture::loadPng(bytes, &error);
+        ASSERT_TRUE(back) << level << ": " << error;
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x) ASSERT_EQ(back->pixel(x, y), t.pixel(x, y)) << level << " at " << x << "," << y;
+    }
+    std::string error;
+    const auto plain = t.encodePng(&error);
+    EXPECT_FALSE(pngPixelsPerMetre(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size())));
+    EXPECT_FALSE(pngPixelsPerMetre("not a png"));
+}
+
 TEST(Png, BadDataIsAnErrorResult) {
     Texture t = Texture::filled(16, 16, {10, 20, 30, 255});
     std::string error;
