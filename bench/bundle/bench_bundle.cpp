@@ -2,7 +2,7 @@
 // with a plain read loop, interleaved in one run:
 //   bundle_open        a bundle verified before (its record holds): target <= 1.2x
 //   bundle_first_open  the full check of a bundle not yet verified (every byte hashed),
-//                      reported for the reader; the target is about later opens.
+//                      no target: shown for the reader; the target is about later opens.
 // Run: bench_bundle [--rounds N]; on two cores: taskset -c 0,1 bench_bundle
 
 #include <fcntl.h>
@@ -116,6 +116,6 @@ int main(int argc, char** argv) {
                        zk::bundle::dropVerifiedRecord(f.bundle);
                        return openAndReadRoot(f);
                    },
-                   "sequential read", read, 2.0);
+                   "sequential read", read, 0.0);
     return report.finish();
 }

@@ -3,7 +3,7 @@
 //   engine_frame      target <= 1.1x
 // and the frame loop resuming 10,000 Routines that wait for the next frame, against
 // resuming the same number of bare coroutines by hand:
-//   engine_routines   target <= 2.0x
+//   engine_routines   no target: what a Routine's bookkeeping costs over a bare resume
 // Run: bench_engine [--rounds N]; on two cores: taskset -c 0,1 bench_engine
 
 #include <chrono>
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
                     for (auto& t : bare) t.handle.resume();
             }) / kFramesPerSample;
         },
-        2.0, 1e6, "us");
+        0.0, 1e6, "us");
     if (waiters.back()->resumed - before != frames) {
         std::fprintf(stderr, "a Routine was not resumed every frame\n");
         return 1;

@@ -52,7 +52,8 @@ public:
     int rounds() const { return rounds_; }
 
     // Runs both sides in turn (one warm-up pair first, not counted) and prints the figures;
-    // returns ours / baseline of the medians.
+    // returns ours / baseline of the medians. A target of 0 is a figure without a target
+    // (its RESULT line says target=none).
     double compare(const std::string& name, const std::string& oursLabel, const Sample& ours, const std::string& baseLabel,
                    const Sample& baseline, double target, double unit = 1e3, const char* unitName = "ms") {
         ours();
@@ -69,9 +70,12 @@ public:
                     sa.max * unit, unitName);
         std::printf("  %-44s min %9.3f  median %9.3f  max %9.3f %s\n", baseLabel.c_str(), sb.min * unit, sb.median * unit,
                     sb.max * unit, unitName);
-        std::printf("  ours / baseline = %.3fx (target <= %.2fx)%s\n\n", ratio, target, ratio <= target ? "" : "  MISSED");
+        if (target > 0)
+            std::printf("  ours / baseline = %.3fx (target <= %.2fx)%s\n\n", ratio, target, ratio <= target ? "" : "  MISSED");
+        else
+            std::printf("  ours / baseline = %.3fx (no target: shown for the reader)\n\n", ratio);
         std::fflush(stdout);
-        results_.push_back("RESULT " + name + " ratio=" + fixed(ratio, 3) + " target=" + fixed(target, 2));
+        results_.push_back("RESULT " + name + " ratio=" + fixed(ratio, 3) + " target=" + (target > 0 ? fixed(target, 2) : "none"));
         return ratio;
     }
 
