@@ -11,7 +11,7 @@ PACKAGES=(
   libsodium-dev libzip-dev zlib1g-dev libglm-dev libsndfile1-dev libpng-dev
   libstb-dev libcli11-dev libfmt-dev libtinygltf-dev
   libsdl2-dev libegl-dev libgl-dev libgles-dev libosmesa6-dev libegl-mesa0 libgl1-mesa-dri
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev fonts-dejavu-core libcairo2-dev
   libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   espeak-ng sox curl zip unzip
 )
