@@ -103,8 +103,8 @@ bool writePrintPages(const std::filesystem::path& folder, const std::vector<std:
         count += static_cast<int>(sets[i].targets().size());
     }
     std::string why;
-    auto bold = TypeSetter::open(TypeSetter::kBoldFont, &why);
-    auto regular = bold ? TypeSetter::open(TypeSetter::kRegularFont, &why) : nullptr;
+    auto bold = TypeSetter::open(TypeSetter::boldFont(), &why);
+    auto regular = bold ? TypeSetter::open(TypeSetter::regularFont(), &why) : nullptr;
     if (!bold || !regular) return fail(why);
     if (!files::createFolder(outDir, &why)) return fail("cannot create the folder " + outDir.string() + ": " + why);
 

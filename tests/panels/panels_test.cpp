@@ -25,8 +25,8 @@ using render::pngPixelsPerMetre;
 std::filesystem::path dataSetFolder() { return zk::test::sourceDir() / "data" / "datasets"; }
 
 struct Fonts {
-    std::unique_ptr<TypeSetter> bold = TypeSetter::open(TypeSetter::kBoldFont, nullptr);
-    std::unique_ptr<TypeSetter> regular = TypeSetter::open(TypeSetter::kRegularFont, nullptr);
+    std::unique_ptr<TypeSetter> bold = TypeSetter::open(TypeSetter::boldFont(), nullptr);
+    std::unique_ptr<TypeSetter> regular = TypeSetter::open(TypeSetter::regularFont(), nullptr);
 };
 
 int luminance(glm::u8vec4 p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000; }
