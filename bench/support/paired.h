@@ -86,10 +86,14 @@ public:
         for (int r = 0; r < rounds_ * framesPerRound; ++r) times.push_back(frame());
         const Spread s = spreadOf(times);
         const double fps = s.median > 0 ? 1.0 / s.median : 0.0;
-        std::printf("%s: %s\n  frame time min %.3f  median %.3f  max %.3f ms = %.1f fps (target >= %.0f fps)%s\n\n", name.c_str(),
-                    label.c_str(), s.min * 1e3, s.median * 1e3, s.max * 1e3, fps, targetFps, fps >= targetFps ? "" : "  MISSED");
+        std::printf("%s: %s\n  frame time min %.3f  median %.3f  max %.3f ms = %.1f fps", name.c_str(), label.c_str(), s.min * 1e3,
+                    s.median * 1e3, s.max * 1e3, fps);
+        if (targetFps > 0)
+            std::printf(" (target >= %.0f fps)%s\n\n", targetFps, fps >= targetFps ? "" : "  MISSED");
+        else
+            std::printf(" (no target)\n\n");
         std::fflush(stdout);
-        results_.push_back("RESULT " + name + " fps=" + fixed(fps, 1) + " target=" + fixed(targetFps, 0));
+        results_.push_back("RESULT " + name + " fps=" + fixed(fps, 1) + " target=" + (targetFps > 0 ? fixed(targetFps, 0) : "none"));
         return fps;
     }
 
