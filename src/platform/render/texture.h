@@ -1,5 +1,6 @@
 #pragma once
-// An image in memory (RGB8 or RGBA8, top row first) with PNG decoding and encoding.
+// An image in memory (RGB8 or RGBA8, top row first) with PNG (libpng) and JPEG (libjpeg)
+// decoding and encoding.
 
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,15 @@ struct Texture {
     std::vector<std::uint8_t> encodePng(std::string* error) const;
     std::vector<std::uint8_t> encodePng(const PngOptions& options, std::string* error) const;
     bool savePng(const std::filesystem::path& path, std::string* error) const;
+    // Decodes a baseline or progressive JPEG into RGBA8; null with a message on bad data.
+    static std::optional<Texture> loadJpeg(std::string_view bytes, std::string* error);
+    // A PNG or a JPEG, told apart by its first bytes.
+    static std::optional<Texture> loadImage(std::string_view bytes, std::string* error);
+    // A JPEG at quality 1..100 (alpha is dropped); empty with a message on failure.
+    std::vector<std::uint8_t> encodeJpeg(int quality, std::string* error) const;
+    // The texture scaled down (area average) so that its longer side is at most maxSide;
+    // itself when it is no larger.
+    Texture scaledToFit(int maxSide) const;
 };
 
 // The resolution a PNG's pHYs chunk states in pixels per metre (the same along both
