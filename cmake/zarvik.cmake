@@ -78,4 +78,6 @@ function(zk_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zk_options ${ARG_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
+  # Benchmarks run from the build tree and may read fixtures from the source tree.
+  target_compile_definitions(${name} PRIVATE ZARVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
