@@ -22,7 +22,7 @@ test: build
 sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp ctest --preset sanitize -j $(JOBS) -LE scenario
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp ctest --preset sanitize -j $(JOBS) -LE "scenario|package"
 
 # The whole build and every test with clang instead of g++.
 clang: setup

@@ -19,7 +19,10 @@ if(ZARVIK_SANITIZE)
 endif()
 target_include_directories(zk_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zk_options INTERFACE GLM_ENABLE_EXPERIMENTAL GLM_FORCE_SILENT_WARNINGS)
-target_compile_definitions(zk_options INTERFACE ZARVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# The program finds its read-only files at run time (src/platform/files/install_layout.h);
+# in a build tree through this file, which names the source tree's data and the packed store.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zarvik-build-tree.txt
+  CONTENT "data=${PROJECT_SOURCE_DIR}/data\ncontent=${CMAKE_BINARY_DIR}/content\n" @ONLY)
 
 # Adds every subfolder of the current source folder that has a CMakeLists.txt.
 function(zk_add_subfolders)
@@ -82,4 +85,7 @@ function(zk_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zk_options ${ARG_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
+  # Benchmarks run from the build tree and may read fixtures from the source tree.
+  target_compile_definitions(${name} PRIVATE ZARVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -8,14 +8,15 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config make git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libsodium-dev libzip-dev zlib1g-dev libglm-dev libsndfile1-dev libpng-dev
-  libstb-dev libcli11-dev libfmt-dev libtinygltf-dev
+  libsodium-dev libzip-dev libglm-dev libsndfile1-dev libpng-dev
+  libjpeg62-turbo-dev libstb-dev libcli11-dev libtinygltf-dev
   libsdl2-dev libegl-dev libgl-dev libgles-dev libosmesa6-dev libegl-mesa0 libgl1-mesa-dri
-  libfreetype-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   espeak-ng festival festvox-us-slt-hts sox curl zip unzip
   espeak-ng sox curl zip unzip
   clang nginx-light
+  espeak-ng sox curl zip unzip file dpkg-dev
 )
 
 missing=()

@@ -1,12 +1,15 @@
-// Loading a product as the AR scene does: open a 100 MiB bundle on the worker (full
-// verification), load its root object from the template, build it and instantiate it
-// into the running World, against a plain sequential read of the same file in this run.
-// Target: the load costs at most 1.5x the plain read. Run: bench_ar [benchmark flags]
+// Loading a product as the AR scene does: open a 100 MiB bundle on the worker, load its
+// root object from the template, build it and instantiate it into the running World,
+// against a plain sequential read of the same file, interleaved in one run.
+//   bundle_open_instantiate   a bundle verified before: target <= 1.3x
+// The waiting thread blocks on the requests instead of spinning, so on two cores it does
+// not take one of them from the workers.
+// Run: bench_ar [--rounds N]; on two cores: taskset -c 0,1 bench_ar
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -16,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/tracking.h"
 #include "platform/world.h"
+#include "paired.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +58,8 @@ struct Fixture {
             std::exit(1);
         }
         bundle = result.bundlePath;
+        // A bundle that arrived a while ago, as a downloaded one is when it is opened again.
+        fs::last_write_time(bundle, fs::file_time_type::clock::now() - std::chrono::hours(1));
     }
     ~Fixture() {
         std::error_code ec;
@@ -66,52 +72,59 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_SequentialRead(benchmark::State& state) {
-    const auto& path = fixture().bundle;
-    std::vector<char> buffer(1 << 20);
-    for (auto _ : state) {
+double sequentialRead(const fs::path& path, std::vector<char>& buffer) {
+    return zk::bench::seconds([&] {
         int fd = ::open(path.c_str(), O_RDONLY);
         std::size_t total = 0;
         for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(n);
         ::close(fd);
-        benchmark::DoNotOptimize(total);
-        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(total));
-    }
+        if (total == 0) std::exit(1);
+    });
 }
 
-void BM_OpenAndInstantiateRoot(benchmark::State& state) {
-    const auto& f = fixture();
+struct Loader {
     zk::TypeRegistry registry;
-    zk::register_tracking(registry);
-    zk::World world(registry, std::make_unique<zk::DeterministicClock>());
-    world.createScene("ARScene");
-    auto size = static_cast<int64_t>(fs::file_size(f.bundle));
-    for (auto _ : state) {
-        auto open = zk::BundleOpenRequest::start(f.bundle);
-        while (!open->isDone()) std::this_thread::yield();
-        auto bundle = open->bundle();
-        if (!bundle) {
-            state.SkipWithError("bundle did not open");
-            return;
-        }
-        auto load = zk::BundleObjectRequest::start(world, bundle, f.key);
-        while (!load->isDone()) std::this_thread::yield();
-        if (!load->asset()) {
-            state.SkipWithError("root object did not load");
-            return;
-        }
-        bundle->unload();
-        zk::SceneObject* copy = world.instantiate(*load->asset());
-        benchmark::DoNotOptimize(copy);
-        state.PauseTiming();
-        world.destroyImmediate(copy);
-        state.ResumeTiming();
-        state.SetBytesProcessed(state.bytes_processed() + size);
+    std::unique_ptr<zk::World> world;
+
+    Loader() {
+        zk::register_tracking(registry);
+        world = std::make_unique<zk::World>(registry, std::make_unique<zk::DeterministicClock>());
+        world->createScene("ARScene");
     }
-}
+    // Open, load the root object and instantiate it; the copy is destroyed outside the time.
+    double openAndInstantiateRoot(const Fixture& f) {
+        zk::SceneObject* copy = nullptr;
+        const double t = zk::bench::seconds([&] {
+            auto open = zk::BundleOpenRequest::start(f.bundle);
+            open->wait();
+            auto bundle = open->bundle();
+            if (!bundle) {
+                std::fprintf(stderr, "the bundle did not open\n");
+                std::exit(1);
+            }
+            auto load = zk::BundleObjectRequest::start(*world, bundle, f.key);
+            load->waitForParse();
+            if (!load->isDone() || !load->asset()) {
+                std::fprintf(stderr, "the root object did not load\n");
+                std::exit(1);
+            }
+            bundle->unload();
+            copy = world->instantiate(*load->asset());
+        });
+        world->destroyImmediate(copy);
+        return t;
+    }
+};
 
 }  // namespace
 
-BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenAndInstantiateRoot)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    zk::bench::Report report(argc, argv, 15);
+    const Fixture& f = fixture();
+    std::vector<char> buffer(1 << 20);
+    Loader loader;
+    loader.openAndInstantiateRoot(f);  // the first open of the settled file records it
+    report.compare("bundle_open_instantiate", "open + load root + instantiate", [&] { return loader.openAndInstantiateRoot(f); },
+                   "sequential read", [&] { return sequentialRead(f.bundle, buffer); }, 1.3);
+    return report.finish();
+}

@@ -1,8 +1,13 @@
-// One 256 MiB file over loopback from ContentServer: LargeFileDownload, while
-// this thread runs a simulated frame loop, against the curl command-line tool
-// fetching the same file from the same server in the same run.
+// One 256 MiB file over loopback from ContentServer: LargeFileDownload, while this thread
+// runs a frame loop at 60 Hz, against the curl command-line tool fetching the same file from
+// the same server, interleaved in one run:
+//   download_256MiB   ours / curl in seconds (no target: shown for the reader)
+// and what the download costs the frame loop: each frame's work (handling the posted
+// events) and its lateness (how long after its due time it began), min / median / max,
+// printed beside the same loop with no download running. A frame's length including its
+// sleep says nothing about either, so it is not reported.
+// Run: bench_download [--rounds N]; on two cores: taskset -c 0,1 bench_download
 
-#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +23,7 @@
 #include "platform/download.h"
 #include "platform/main_thread.h"
 #include "server/content_server.h"
+#include "paired.h"
 
 extern char** environ;
 
@@ -63,12 +69,29 @@ struct Fixture {
 
 struct Run {
     double seconds = 0;
-    double longestFrameMs = 0;
+    std::vector<double> workMs;      // per frame: the time spent handling the posted events
+    std::vector<double> latenessMs;  // per frame: how long after its due time it began
     int progressEvents = 0;
     bool ok = false;
 };
 
-// The frame loop: drain the posted events, then sleep out the rest of a 16 ms frame.
+constexpr auto kFrame = std::chrono::microseconds(16667);
+
+// The frame loop: frames are due every 16.7 ms from the start; each drains the posted events
+// and then sleeps until the next one is due. Runs until `done` or `frames` frames.
+template <class Done>
+void frameLoop(Run& run, Done done, int frames) {
+    const auto start = Clock::now();
+    for (int n = 0; !done() && (frames < 0 || n < frames) && secondsSince(start) < 120; ++n) {
+        const auto due = start + n * kFrame;
+        const auto begin = Clock::now();
+        run.latenessMs.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(begin - due).count()));
+        zk::MainThreadQueue::instance().drain();
+        run.workMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        std::this_thread::sleep_until(start + (n + 1) * kFrame);
+    }
+}
+
 Run downloadWithFrameLoop(const Fixture& f, zk::LargeFileDownload& download) {
     Run run;
     const std::string target = (f.received / "lfd.bin").string();
@@ -80,18 +103,13 @@ Run downloadWithFrameLoop(const Fixture& f, zk::LargeFileDownload& download) {
     });
     const auto start = Clock::now();
     download.queue(f.url(), target);
-    const auto frame = std::chrono::microseconds(16667);
-    while (!done && secondsSince(start) < 120) {
-        const auto frameStart = Clock::now();
-        zk::MainThreadQueue::instance().drain();
-        std::this_thread::sleep_until(frameStart + frame);
-        run.longestFrameMs = std::max(run.longestFrameMs, secondsSince(frameStart) * 1000);
-    }
+    frameLoop(run, [&] { return done; }, -1);
     run.seconds = secondsSince(start);
     zk::LargeFileDownload::unsubscribe(progressId);
     zk::LargeFileDownload::unsubscribe(completionId);
-    run.ok = run.ok && fs::file_size(target) == static_cast<uintmax_t>(kFileSize);
-    fs::remove(target);
+    std::error_code ec;
+    run.ok = run.ok && fs::file_size(target, ec) == static_cast<uintmax_t>(kFileSize);
+    fs::remove(target, ec);
     return run;
 }
 
@@ -113,32 +131,47 @@ Run downloadWithCurlTool(const Fixture& f) {
     return run;
 }
 
-void BM_LargeFileDownloadVsCurlTool(benchmark::State& state) {
-    Fixture fixture;
-    zk::LargeFileDownload download;
-    double ours = 0, theirs = 0, longestFrame = 0;
-    int progress = 0;
-    for (auto _ : state) {
-        const Run a = downloadWithFrameLoop(fixture, download);
-        const Run b = downloadWithCurlTool(fixture);
-        if (!a.ok || !b.ok) {
-            state.SkipWithError(!a.ok ? "LargeFileDownload transfer failed" : "curl transfer failed");
-            return;
-        }
-        ours += a.seconds;
-        theirs += b.seconds;
-        longestFrame = std::max(longestFrame, a.longestFrameMs);
-        progress += a.progressEvents;
-    }
-    const double mib = static_cast<double>(kFileSize) / (1 << 20) * static_cast<double>(state.iterations());
-    state.counters["lfd_MiB_per_s"] = mib / ours;
-    state.counters["curl_MiB_per_s"] = mib / theirs;
-    state.counters["ratio"] = theirs / ours;
-    state.counters["longest_frame_ms"] = longestFrame;
-    state.counters["progress_events"] = static_cast<double>(progress) / static_cast<double>(state.iterations());
+std::string spreadLine(const char* label, const std::vector<double>& v) {
+    const auto s = zk::bench::spreadOf(v);
+    char text[160];
+    std::snprintf(text, sizeof text, "  %-34s min %8.3f  median %8.3f  max %8.3f ms (%zu frames)", label, s.min, s.median, s.max, v.size());
+    return text;
 }
-BENCHMARK(BM_LargeFileDownloadVsCurlTool)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    zk::bench::Report report(argc, argv, 3);
+    Fixture fixture;
+    zk::LargeFileDownload download;
+    Run all, idle;
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        std::exit(1);
+    };
+    report.compare(
+        "download_256MiB", "LargeFileDownload beside a 60 Hz frame loop",
+        [&] {
+            Run r = downloadWithFrameLoop(fixture, download);
+            if (!r.ok) fail("the LargeFileDownload transfer failed");
+            all.workMs.insert(all.workMs.end(), r.workMs.begin(), r.workMs.end());
+            all.latenessMs.insert(all.latenessMs.end(), r.latenessMs.begin(), r.latenessMs.end());
+            all.progressEvents += r.progressEvents;
+            return r.seconds;
+        },
+        "curl tool", [&] {
+            Run r = downloadWithCurlTool(fixture);
+            if (!r.ok) fail("the curl transfer failed");
+            // The same loop with nothing to do, for its work and lateness.
+            frameLoop(idle, [] { return false; }, 60);
+            return r.seconds;
+        },
+        0.0, 1.0, "s");
+    report.note("The frame loop while downloading, against the same loop idle:");
+    report.note(spreadLine("work, downloading", all.workMs));
+    report.note(spreadLine("work, idle", idle.workMs));
+    report.note(spreadLine("lateness, downloading", all.latenessMs));
+    report.note(spreadLine("lateness, idle", idle.latenessMs));
+    report.note("  progress events per transfer: " + std::to_string(all.progressEvents / (report.rounds() + 1)) + "\n");
+    return report.finish();
+}

@@ -1,16 +1,19 @@
 // The frame loop with 10,000 Behaviours that have an every-frame hook, against a plain
-// loop making the same virtual calls on the same objects in the same run (target: the
-// frame costs at most 1.5x the plain loop), and the cost of resuming 10,000 Routines
-// that wait for the next frame. Run: bench_engine [benchmark flags]
-
-#include <benchmark/benchmark.h>
+// loop making the same virtual calls on the same objects, interleaved in one run:
+//   engine_frame      target <= 1.1x
+// and the frame loop resuming 10,000 Routines that wait for the next frame, against
+// resuming the same number of bare coroutines by hand:
+//   engine_routines   no target: what a Routine's bookkeeping costs over a bare resume
+// Run: bench_engine [--rounds N]; on two cores: taskset -c 0,1 bench_engine
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <vector>
 
 #include "platform/registry.h"
 #include "platform/world.h"
+#include "paired.h"
 
 namespace {
 
@@ -52,43 +55,48 @@ struct TickerScene {
     }
 };
 
-void BM_FrameLoop(benchmark::State& state) {
-    TickerScene scene;
-    for (auto _ : state) scene.world->step();
-    state.counters["per_behaviour_ns"] =
-        benchmark::Counter(static_cast<double>(kBehaviours), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_FrameLoop)->Unit(benchmark::kMicrosecond);
+// A coroutine that does nothing but wait to be resumed again, the least a Routine can be.
+struct BareTask {
+    struct promise_type {
+        BareTask get_return_object() { return BareTask{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+};
 
-void BM_PlainLoop(benchmark::State& state) {
-    TickerScene scene;
-    for (auto _ : state) scene.plainFrame();
-    benchmark::DoNotOptimize(static_cast<Ticker*>(scene.behaviours[0])->sum);
-}
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMicrosecond);
-
-// Both in alternation on the same objects: the ratio is what the target is about.
-void BM_FrameLoopOverPlain(benchmark::State& state) {
-    TickerScene scene;
-    using Clock = std::chrono::steady_clock;
-    double frameNs = 0.0, plainNs = 0.0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        scene.world->step();
-        auto t1 = Clock::now();
-        scene.plainFrame();
-        auto t2 = Clock::now();
-        frameNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        plainNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+BareTask bareWaiter(long& resumed) {
+    for (;;) {
+        co_await std::suspend_always{};
+        ++resumed;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["frame_us"] = frameNs / n / 1000.0;
-    state.counters["plain_us"] = plainNs / n / 1000.0;
-    state.counters["ratio"] = plainNs > 0.0 ? frameNs / plainNs : 0.0;
 }
-BENCHMARK(BM_FrameLoopOverPlain)->Unit(benchmark::kMicrosecond);
 
-void BM_ResumeRoutinesNextFrame(benchmark::State& state) {
+constexpr int kFramesPerSample = 50;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zk::bench::Report report(argc, argv, 21);
+
+    TickerScene scene;
+    report.compare(
+        "engine_frame", "World::step, 10k Behaviours",
+        [&] {
+            return zk::bench::seconds([&] {
+                for (int i = 0; i < kFramesPerSample; ++i) scene.world->step();
+            }) / kFramesPerSample;
+        },
+        "plain loop of the same virtual calls",
+        [&] {
+            return zk::bench::seconds([&] {
+                for (int i = 0; i < kFramesPerSample; ++i) scene.plainFrame();
+            }) / kFramesPerSample;
+        },
+        1.1, 1e6, "us");
+
     zk::TypeRegistry registry;
     registry.add<Waiter>("Waiter");
     zk::World world(registry, std::make_unique<zk::DeterministicClock>());
@@ -99,14 +107,32 @@ void BM_ResumeRoutinesNextFrame(benchmark::State& state) {
         waiters.push_back(w);
     }
     world.step();
-    for (auto _ : state) world.step();
-    benchmark::DoNotOptimize(waiters[0]->resumed);
-    if (waiters.back()->resumed < static_cast<long>(state.iterations())) state.SkipWithError("a Routine was not resumed every frame");
-    state.counters["per_routine_ns"] =
-        benchmark::Counter(static_cast<double>(kBehaviours), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    long bareResumed = 0;
+    std::vector<BareTask> bare;
+    for (int i = 0; i < kBehaviours; ++i) bare.push_back(bareWaiter(bareResumed));
+    const long before = waiters.back()->resumed;
+    int frames = 0;
+    report.compare(
+        "engine_routines", "World::step, 10k Routines on NextFrame",
+        [&] {
+            frames += kFramesPerSample;
+            return zk::bench::seconds([&] {
+                for (int i = 0; i < kFramesPerSample; ++i) world.step();
+            }) / kFramesPerSample;
+        },
+        "resuming 10k bare coroutines",
+        [&] {
+            return zk::bench::seconds([&] {
+                for (int i = 0; i < kFramesPerSample; ++i)
+                    for (auto& t : bare) t.handle.resume();
+            }) / kFramesPerSample;
+        },
+        0.0, 1e6, "us");
+    if (waiters.back()->resumed - before != frames) {
+        std::fprintf(stderr, "a Routine was not resumed every frame\n");
+        return 1;
+    }
+    for (auto& t : bare) t.handle.destroy();
+    if (static_cast<Ticker*>(scene.behaviours[0])->sum == 0) return 1;
+    return report.finish();
 }
-BENCHMARK(BM_ResumeRoutinesNextFrame)->Unit(benchmark::kMicrosecond);
-
-}  // namespace
-
-BENCHMARK_MAIN();

@@ -1,13 +1,27 @@
-// Frames per second of a test scene at 1280x720 offscreen: 50 lit meshes (cubes, spheres,
-// cylinders, some translucent), two lines and a full screen-space canvas of images and texts.
-
-#include <benchmark/benchmark.h>
+// Frames per second at 1280x720 offscreen (on two cores: LP_NUM_THREADS=2 taskset -c 0,1):
+//   render_ar_scene_camera  the shipped AR scene with the anatomy product placed and its
+//                           heart panel tracked, the demo's camera image behind it: >= 60 fps
+//   render_ar_scene         the same without the camera image: >= 90 fps
+//   render_test_scene       50 lit meshes, two lines and a full canvas of images and texts
+//                           (no target: a fixed load to compare builds by)
+// A frame is the scene-to-frame step (SceneRenderer::build over the World) and the drawing,
+// finished; the scene-to-frame step alone is printed too. The AR scene is reached by the
+// demo's own road (data/demo/demo.json) up to the tracked heart, against the build's bundles.
+// ZARVIK_BENCH_SAVE=prefix keeps one frame of each as prefix-NAME.png to look at.
+// Run: bench_render [--rounds N]
 
 #include <cstdlib>
+#include <fstream>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "cli/scenario.h"
+#include "platform/files.h"
 #include "platform/render.h"
+#include "platform/scene_render/scene_renderer.h"
+#include "platform/world.h"
+#include "cli/application.h"
+#include "paired.h"
 
 namespace {
 
@@ -70,46 +84,103 @@ FrameDescription benchScene() {
     return f;
 }
 
-void BM_Frame1280x720(benchmark::State& state) {
-    std::string error;
-    auto context = GraphicsContext::createOffscreen(1280, 720, &error);
-    if (!context) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    Renderer renderer(*context);
-    const FrameDescription frame = benchScene();
-    renderer.draw(frame);
-    // ZARVIK_BENCH_SAVE=file.png keeps one frame so the scene can be looked at.
-    if (const char* save = std::getenv("ZARVIK_BENCH_SAVE")) renderer.readScreen().savePng(save, nullptr);
-    context->gl().Finish();
-    for (auto _ : state) {
-        renderer.draw(frame);
-        context->present();
-        context->gl().Finish();  // count the rasterising, not only the queueing
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetLabel(context->description());
-}
-BENCHMARK(BM_Frame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+struct Screen {
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<Renderer> renderer;
 
-void BM_FrameWithCapture1280x720(benchmark::State& state) {
-    std::string error;
-    auto context = GraphicsContext::createOffscreen(1280, 720, &error);
-    if (!context) {
-        state.SkipWithError(error.c_str());
-        return;
+    Screen() {
+        std::string error;
+        context = GraphicsContext::createOffscreen(1280, 720, &error);
+        if (!context) {
+            std::fprintf(stderr, "no offscreen context: %s\n", error.c_str());
+            std::exit(1);
+        }
+        renderer = std::make_unique<Renderer>(*context);
     }
-    Renderer renderer(*context);
-    const FrameDescription frame = benchScene();
-    for (auto _ : state) {
-        renderer.draw(frame);
-        benchmark::DoNotOptimize(renderer.readScreen());
+    // Draws and waits for the rasterising, not only the queueing.
+    void draw(const FrameDescription& frame) {
+        context->makeCurrent();
+        context->beginFrame();
+        renderer->draw(frame);
+        context->gl().Finish();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    void keep(const std::string& name) {
+        if (const char* prefix = std::getenv("ZARVIK_BENCH_SAVE")) renderer->readScreen().savePng(std::string(prefix) + "-" + name + ".png", nullptr);
+    }
+};
+
+// The demo's road up to the tracked heart panel, then `bench_frames`.
+nlohmann::json arScenario() {
+    const auto text = zk::files::readAll(zk::readOnlyDataFolder() / "demo" / "demo.json");
+    if (!text) {
+        std::fprintf(stderr, "cannot read the demo scenario in %s\n", zk::readOnlyDataFolder().c_str());
+        std::exit(1);
+    }
+    nlohmann::json demo = nlohmann::json::parse(*text);
+    nlohmann::json steps = nlohmann::json::array();
+    for (const auto& step : demo["steps"]) {
+        steps.push_back(step);
+        if (step.contains("tracking")) break;
+    }
+    steps.push_back({{"frames", 10}});
+    steps.push_back({{"bench_frames", true}});
+    demo["steps"] = steps;
+    return demo;
 }
-BENCHMARK(BM_FrameWithCapture1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    zk::bench::Report report(argc, argv, 5);
+    Screen screen;
+    std::string error;
+    auto camera = Texture::loadPngFile(zk::readOnlyDataFolder() / "demo" / "camera.png", &error);
+    if (!camera) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const auto cameraImage = std::make_shared<const Texture>(std::move(*camera));
+
+    bool measured = false;
+    zk::ScenarioExtensions::instance().addStep("bench_frames", [&](zk::ScenarioRun& run, const nlohmann::json&) {
+        zk::World& world = run.app().world();
+        zk::SceneRenderer scene;
+        std::vector<double> build;
+        auto frame = [&](std::shared_ptr<const Texture> image) {
+            return zk::bench::seconds([&] {
+                FrameDescription f;
+                build.push_back(zk::bench::seconds([&] { f = scene.build(world, 1280, 720, image); }));
+                screen.draw(f);
+            });
+        };
+        frame(cameraImage);
+        screen.keep("ar_scene_camera");
+        report.frameRate("render_ar_scene_camera", "the AR scene, the anatomy product, the camera image", [&] { return frame(cameraImage); }, 60);
+        const auto buildWithCamera = zk::bench::spreadOf(build);
+        build.clear();
+        frame(nullptr);
+        screen.keep("ar_scene");
+        report.frameRate("render_ar_scene", "the AR scene, the anatomy product, no camera image", [&] { return frame(nullptr); }, 90);
+        char line[200];
+        std::snprintf(line, sizeof line, "scene-to-frame step (SceneRenderer::build): min %.3f  median %.3f  max %.3f ms\n",
+                      buildWithCamera.min * 1e3, buildWithCamera.median * 1e3, buildWithCamera.max * 1e3);
+        report.note(line);
+        measured = true;
+    });
+    zk::PlayOptions options;
+    options.scenarioFile = zk::readOnlyDataFolder() / "demo" / "bench_render.json";  // where camera.png and voice.wav are found
+    options.quiet = true;
+    {
+        zk::ScenarioRun run(options, arScenario());
+        if (run.run() != 0 || !measured) {
+            std::fprintf(stderr, "the AR scene could not be reached\n");
+            return 1;
+        }
+    }
+
+    const FrameDescription test = benchScene();
+    screen.draw(test);
+    screen.keep("test_scene");
+    report.frameRate("render_test_scene", "50 meshes, two lines, a full canvas", [&] { return zk::bench::seconds([&] { screen.draw(test); }); }, 0);
+    return report.finish();
+}

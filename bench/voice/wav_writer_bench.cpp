@@ -1,13 +1,16 @@
-// Writing a 30-second message against a bare single write of the same bytes,
-// and trimming the silence off a 30-second microphone clip.
-
-#include <benchmark/benchmark.h>
+// Writing a 30-second message against one bare write of the same number of bytes, on tmpfs
+// and on a disk, interleaved in one run:
+//   wav_save_tmpfs   /dev/shm (ZARVIK_BENCH_DIR overrides): target <= 1.2x
+//   wav_save_disk    /var/tmp (ZARVIK_BENCH_DISK_DIR overrides): target <= 1.2x
+// and trimming the silence off a 30-second microphone clip against a plain backwards scan
+// for the last sample above the threshold:
+//   wav_trim_silence   no target: shown for the reader
+// Run: bench_voice [--rounds N]; on two cores: taskset -c 0,1 bench_voice
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 
 #include "platform/audio.h"
 #include "voice/wav_writer.h"
+#include "paired.h"
 
 namespace {
 
@@ -24,18 +28,14 @@ namespace fs = std::filesystem;
 constexpr int kRate = 44100;
 constexpr std::size_t kFrames = 30 * kRate;
 
-// Files go to ZARVIK_BENCH_DIR, else to /dev/shm: in memory, the comparison
-// measures what the writer adds to the write itself instead of the disk's
-// writeback, which on a shared machine varies by more than the target allows.
-fs::path benchDir() {
-    static const fs::path dir = [] {
-        fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        if (const char* env = std::getenv("ZARVIK_BENCH_DIR")) base = env;
-        auto d = base / ("zarvik-bench-voice-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+// A fresh folder for this run under `base` (the environment variable overrides it).
+fs::path benchDir(const char* variable, const fs::path& fallback) {
+    fs::path base = fallback;
+    if (const char* env = std::getenv(variable)) base = env;
+    if (!fs::exists(base)) base = fs::temp_directory_path();
+    auto d = base / ("zarvik-bench-voice-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
 }
 
 // 20 seconds of a tone with a slow envelope, then silence up to 30 seconds,
@@ -52,75 +52,59 @@ std::shared_ptr<zk::AudioClip> microphoneClip() {
     return clip;
 }
 
-void BM_Save30s(benchmark::State& state) {
-    auto clip = microphoneClip();
-    const std::string path = (benchDir() / "msg_1.wav").string();
-    for (auto _ : state) {
-        zk::SaveWavAudio::Save(path, *clip);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (44 + 2 * kFrames));
+double saveOnce(const zk::AudioClip& clip, const fs::path& dir) {
+    const std::string path = (dir / "msg_1.wav").string();
+    return zk::bench::seconds([&] { zk::SaveWavAudio::Save(path, clip); });
 }
-BENCHMARK(BM_Save30s)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-void BM_SingleWriteSameBytes(benchmark::State& state) {
-    const std::vector<unsigned char> bytes(44 + 2 * kFrames, 0x5a);
-    const std::string path = (benchDir() / "plain.wav").string();
-    for (auto _ : state) {
+double writeOnce(const std::vector<unsigned char>& bytes, const fs::path& dir) {
+    const std::string path = (dir / "plain.wav").string();
+    return zk::bench::seconds([&] {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            state.SkipWithError("write failed");
-            break;
+            std::fprintf(stderr, "write failed in %s\n", dir.c_str());
+            std::exit(1);
         }
         ::close(fd);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    });
 }
-BENCHMARK(BM_SingleWriteSameBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-void BM_TrimSilence30s(benchmark::State& state) {
-    auto clip = microphoneClip();
-    for (auto _ : state) {
-        auto trimmed = zk::SaveWavAudio::TrimSilence(*clip, 0.0f);
-        benchmark::DoNotOptimize(trimmed);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFrames));
+// The least a trim must do: find the last sample louder than the threshold.
+std::size_t lastLoudSample(const std::vector<float>& samples, float threshold) {
+    for (std::size_t i = samples.size(); i > 0; --i)
+        if (std::fabs(samples[i - 1]) > threshold) return i;
+    return 0;
 }
-BENCHMARK(BM_TrimSilence30s)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-
-// Prints the usual table, then the two figures the targets are stated in.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-3;  // ms -> s
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (seconds_.count("BM_Save30s") && seconds_.count("BM_SingleWriteSameBytes")) {
-            std::printf("Save / single write of the same bytes: %.2fx (target: at most 1.5x)\n",
-                        seconds_["BM_Save30s"] / seconds_["BM_SingleWriteSameBytes"]);
-        }
-        if (seconds_.count("BM_TrimSilence30s"))
-            std::printf("TrimSilence over 30 s at 44.1 kHz: %.2f ns per sample\n",
-                        seconds_["BM_TrimSilence30s"] * 1e9 / static_cast<double>(kFrames));
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    std::printf("Files in %s\n", benchDir().c_str());
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    zk::bench::Report report(argc, argv, 21);
+    auto clip = microphoneClip();
+    const std::vector<unsigned char> bytes(44 + 2 * kFrames, 0x5a);
+    const fs::path tmpfs = benchDir("ZARVIK_BENCH_DIR", "/dev/shm");
+    const fs::path disk = benchDir("ZARVIK_BENCH_DISK_DIR", "/var/tmp");
+    report.note("Files in " + tmpfs.string() + " and " + disk.string() + "\n");
+    report.compare("wav_save_tmpfs", "SaveWavAudio::Save, 30 s", [&] { return saveOnce(*clip, tmpfs); }, "one write of as many bytes",
+                   [&] { return writeOnce(bytes, tmpfs); }, 1.2);
+    report.compare("wav_save_disk", "SaveWavAudio::Save, 30 s", [&] { return saveOnce(*clip, disk); }, "one write of as many bytes",
+                   [&] { return writeOnce(bytes, disk); }, 1.2);
+    std::vector<float> samples(kFrames);
+    clip->getData(samples.data(), samples.size(), 0);
+    std::size_t kept = 0;
+    report.compare(
+        "wav_trim_silence", "SaveWavAudio::TrimSilence, 30 s",
+        [&] {
+            return zk::bench::seconds([&] {
+                auto trimmed = zk::SaveWavAudio::TrimSilence(*clip, 0.0f);
+                kept += trimmed ? 1 : 0;
+            });
+        },
+        "backwards scan for the last loud sample", [&] { return zk::bench::seconds([&] { kept += lastLoudSample(samples, 0.0f) > 0; }); },
+        0.0);
+    if (kept == 0) return 1;
     std::error_code ec;
-    fs::remove_all(benchDir(), ec);
-    return 0;
+    fs::remove_all(tmpfs, ec);
+    fs::remove_all(disk, ec);
+    return report.finish();
 }

@@ -53,10 +53,7 @@ void register_all(TypeRegistry& r) {
     register_media(r);
 }
 
-std::filesystem::path defaultDataDir() {
-    if (const char* env = std::getenv("ZARVIK_DATA_DIR"); env && *env) return env;
-    return std::filesystem::path(ZARVIK_SOURCE_DIR) / "data";
-}
+std::filesystem::path defaultDataDir() { return readOnlyDataFolder(); }
 
 Application::Application(const AppConfig& config) : config_(config) {
     std::string error;

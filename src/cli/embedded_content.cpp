@@ -14,11 +14,8 @@
 #include "app/defines.h"
 #include "cli/application.h"
 #include "content/pack/packer.h"
+#include "platform/files/install_layout.h"
 #include "platform/settings.h"
-
-#ifndef ZARVIK_PACKED_CONTENT_DIR
-#define ZARVIK_PACKED_CONTENT_DIR ""
-#endif
 
 namespace zk {
 
@@ -108,7 +105,7 @@ std::unique_ptr<EmbeddedContent> EmbeddedContent::packAndServe(const fs::path& p
 fs::path EmbeddedContent::builtContentDir() {
     if (contentDirOverride()) return *contentDirOverride();
     if (const char* env = std::getenv("ZARVIK_CONTENT_DIR"); env && *env) return env;
-    return ZARVIK_PACKED_CONTENT_DIR;
+    return findInstalledFolder("content").value_or(fs::path());
 }
 
 void EmbeddedContent::setContentDirOverride(std::optional<fs::path> dir) { contentDirOverride() = std::move(dir); }
@@ -117,8 +114,9 @@ std::unique_ptr<EmbeddedContent> EmbeddedContent::forBuild(const fs::path& scrat
     const fs::path built = builtContentDir();
     std::error_code ec;
     if (!built.empty() && fs::is_directory(built, ec)) {
-        if (built == fs::path(ZARVIK_PACKED_CONTENT_DIR) &&
-            newerThanStamp(defaultDataDir() / "products", fs::path(ZARVIK_PACKED_CONTENT_DIR).concat(".stamp")))
+        // A build tree's packed store has a stamp beside it; an installed one has none.
+        const fs::path stamp = fs::path(built).concat(".stamp");
+        if (fs::exists(stamp, ec) && newerThanStamp(defaultDataDir() / "products", stamp))
             std::cerr << "note: " << (defaultDataDir() / "products").string() << " changed after it was packed into "
                       << built.string() << "; build the target zk_packed_content to serve the changes" << std::endl;
         return serve(built, error);

@@ -12,6 +12,7 @@
 #include "app/permission_requester.h"
 #include "cli/application.h"
 #include "cli/embedded_content.h"
+#include "cli/frame_stats_overlay.h"
 #include "cli/host_event_mapper.h"
 #include "panels/camera_view.h"
 #include "panels/garment_panels.h"
@@ -183,6 +184,23 @@ int runHost(const HostOptions& options) {
         return 1;
     }
     ConsoleLog console;
+    std::shared_ptr<JsonLinesSink> logFile;
+    if (!options.logFile.empty()) {
+        try {
+            logFile = std::make_shared<JsonLinesSink>(options.logFile.string());
+        } catch (const std::exception& e) {
+            std::cerr << "zarvik: " << e.what() << std::endl;
+            return 2;
+        }
+        Logger::addSink(logFile);
+    }
+    // Taken out again however the run ends.
+    struct SinkRemover {
+        std::shared_ptr<JsonLinesSink> sink;
+        ~SinkRemover() {
+            if (sink) Logger::removeSink(sink);
+        }
+    } removeLogFile{logFile};
 
     AppConfig config;
     config.realTime = true;
@@ -228,6 +246,18 @@ int runHost(const HostOptions& options) {
 
     World& world = app->world();
     HostEventMapper mapper(panelTargets());
+    // F1: frame rate, frame time, the camera's frame rate and the tracked targets. There is
+    // no camera in the host yet: its frame rate is given to setCameraRate once there is one.
+    FrameStatsOverlay overlay;
+    struct Decorated {
+        RenderService* screen;
+        ~Decorated() {
+            if (screen) screen->setDecoration(nullptr);
+        }
+    } decorated{Services::get<RenderService>()};
+    if (decorated.screen)
+        decorated.screen->setDecoration(
+            [&overlay, &world](render::FrameDescription& frame, int w, int h) { overlay.decorate(world, w, h, frame); });
     TrackerStarter starter;
     SDL_Window* window = nullptr;
     std::string title;
@@ -235,8 +265,10 @@ int runHost(const HostOptions& options) {
         const auto frameStart = std::chrono::steady_clock::now();
         bool open = true;
         SDL_Event event;
-        while (SDL_PollEvent(&event))
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F1 && !event.key.repeat) overlay.toggle();
             if (!mapper.handle(event, Input::instance(), Services::get<Tracking>(), &world)) open = false;
+        }
         if (!open) break;
 
         world.step();
@@ -266,7 +298,9 @@ int runHost(const HostOptions& options) {
 
         if (auto* device = Services::get<Device>(); device && device->quitRequested()) break;
         if (options.frames >= 0 && frame >= options.frames) break;
-        const auto spent = std::chrono::steady_clock::now() - frameStart;
+        const auto frameEnd = std::chrono::steady_clock::now();
+        const auto spent = frameEnd - frameStart;
+        overlay.frameEnded(frameEnd, spent);
         if (spent < kShortestFrame) std::this_thread::sleep_for(kShortestFrame - spent);
     }
     return 0;
@@ -274,6 +308,7 @@ int runHost(const HostOptions& options) {
 
 void addInteractiveHostOptions(CLI::App& cli, HostOptions& options) {
     cli.add_option("--data-dir", options.dataDir, "without a subcommand: root of every writable folder of the window run");
+    cli.add_option("--log", options.logFile, "without a subcommand: write every log line of the window run as JSON Lines to this file");
     cli.add_option("--frames", options.frames, "stop the window run after this many frames")->group("")->check(CLI::PositiveNumber);
     cli.add_option("--scenes", options.scenesFolder, "a folder of scenes with build.json for the window run")->group("");
 }

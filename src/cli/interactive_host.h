@@ -21,6 +21,7 @@ struct HostOptions {
     long frames = -1;                    // stop after this many frames; -1 runs until the window closes
     std::filesystem::path dataDir;       // root of every writable folder; empty: the desktop's folders
     std::filesystem::path scenesFolder;  // a folder with build.json; empty: the read-only data's scenes
+    std::filesystem::path logFile;       // every log line as JSON Lines as well; empty: none
     // Called after every frame with its number (from 1); tests use it to feed and look.
     std::function<void(long frame, Application& app)> afterFrame;
 };
@@ -33,7 +34,8 @@ int runHost(const HostOptions& options);
 // headless fallbacks (offscreen, dummy) only when SDL_VIDEODRIVER asked for it by name.
 bool isWindowDriver(std::string_view currentDriver, std::string_view requestedDrivers);
 
-// The host's options on the top-level command line (--data-dir; --frames and --scenes for tests).
+// The host's options on the top-level command line (--data-dir, --log; --frames and --scenes
+// for tests).
 void addInteractiveHostOptions(CLI::App& cli, HostOptions& options);
 
 }  // namespace zk

@@ -9,10 +9,12 @@
 
 #include "cli/commands.h"
 #include "cli/scenario.h"
+#include "cli/version.h"
 
 int main(int argc, char** argv) {
     CLI::App cli{"Zarvik AR: AR lessons over the printed panels of a teaching garment"};
     cli.require_subcommand(0, 1);
+    cli.set_version_flag("--version", zk::versionLine(), "print the version and the commit it was built from");
     std::vector<std::string> overrides;
     std::string settingsFile;
     cli.add_option("--settings", settingsFile, "a JSON settings file");

@@ -32,4 +32,3 @@ add_custom_command(OUTPUT ${zk_packed_stamp}
   VERBATIM)
 add_custom_target(zk_packed_content ALL DEPENDS ${zk_packed_stamp})
 add_dependencies(zk_packed_content zarvik)
-target_compile_definitions(zk_cli PRIVATE ZARVIK_PACKED_CONTENT_DIR="${zk_packed_content_dir}")

@@ -97,13 +97,14 @@ int printPanels(const PanelsOptions& options) {
             std::cerr << "zarvik panels: " << page.target << " is larger than an A4 page; its page is shrunk and will "
                       << "not print at the size the tracker expects" << std::endl;
     }
+    std::cout << (options.out / panels::kPagesPdfName).string() << "  (all pages at their true size)\n";
     std::cout << pages.size() << " pages written to " << options.out.string() << "; print them at 100 % on A4" << std::endl;
     return 0;
 }
 
 void addPanelsCommand(CLI::App& cli) {
     auto& o = commandOptions();
-    auto* cmd = cli.add_subcommand("panels", "write printable A4 pages (PNG) of the garment's panels, one per image target");
+    auto* cmd = cli.add_subcommand("panels", "write printable A4 pages (PNG, and all of them in one PDF) of the garment's panels, one per image target");
     cmd->add_option("--out", o.out, "the folder the pages are written to (created when missing)");
     cmd->add_option("--dataset", o.dataSets, "a data set to print instead of the garment's (repeatable)");
     cmd->add_flag("--rate", o.rate, "rate each target 0-100 for how well it can be tracked, with the reasons, instead of printing");

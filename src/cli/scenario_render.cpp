@@ -158,7 +158,7 @@ void registerRenderSteps() {
         std::string error;
         auto pixels = service().readScreen(&error);
         if (!pixels) throw ExpectationFailed("screenshot: " + error);
-        auto png = pixels->encodePng(&error);
+        auto png = pixels->encodePng(render::PngOptions{.compressionLevel = render::kFastPngLevel}, &error);
         if (png.empty()) throw ExpectationFailed("screenshot: " + error);
         if (!files::createFolder(target.parent_path(), &error) ||
             !files::writeAtomic(target, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), &error))

@@ -24,19 +24,15 @@ std::function<void(A...)> guarded(const Component& owner, F f) {
 
 std::string permissionLine(GalleryPermission p) { return "Permission result: " + std::string(galleryPermissionName(p)); }
 
-// A sprite that shows the whole texture (the preview's picture).
+// A sprite that shows the whole texture (the preview's picture), drawn from a copy of its
+// pixels: no PNG to encode and decode, and the capture itself is let go of when the next
+// one starts.
 std::shared_ptr<Sprite> spriteOf(const render::Texture& image, const std::string& name) {
-    std::string error;
-    const auto png = image.encodePng(&error);
-    if (png.empty()) {
-        logError("The capture cannot be shown: " + error);
-        return nullptr;
-    }
     auto sprite = std::make_shared<Sprite>();
     sprite->name = name;
-    sprite->bytes.assign(png.begin(), png.end());
     sprite->width = image.width;
     sprite->height = image.height;
+    sprite->pixels = std::make_shared<const render::Texture>(image);
     return sprite;
 }
 
@@ -100,7 +96,7 @@ Routine ScreenshotCode::TakeScreenshotAndSave() {
     currentTex = ss;
     const std::filesystem::path copy = folders().temporaryCache / kShareFileName;
     std::string error;
-    const auto png = ss->encodePng(&error);
+    const auto png = ss->encodePng(render::PngOptions{.compressionLevel = render::kFastPngLevel}, &error);
     if (png.empty() || !files::createFolder(copy.parent_path(), &error) ||
         !files::writeAtomic(copy, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), &error)) {
         logError("The screenshot could not be kept for sharing: " + error);

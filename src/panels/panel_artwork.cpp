@@ -131,8 +131,8 @@ std::string dataSetJson(const std::string& dataSet, const std::vector<PanelSpec>
 }
 
 bool writeGarmentDataSets(const std::filesystem::path& folder, std::string* error) {
-    auto bold = TypeSetter::open(TypeSetter::kBoldFont, error);
-    auto regular = bold ? TypeSetter::open(TypeSetter::kRegularFont, error) : nullptr;
+    auto bold = TypeSetter::open(TypeSetter::boldFont(), error);
+    auto regular = bold ? TypeSetter::open(TypeSetter::regularFont(), error) : nullptr;
     if (!bold || !regular) return false;
     if (!files::createFolder(folder, error)) return false;
     for (auto& panel : garmentPanels()) {

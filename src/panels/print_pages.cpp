@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "panels/garment_panels.h"
+#include "panels/pdf_pages.h"
 #include "platform/files.h"
 
 namespace zk::panels {
@@ -102,11 +103,13 @@ bool writePrintPages(const std::filesystem::path& folder, const std::vector<std:
         count += static_cast<int>(sets[i].targets().size());
     }
     std::string why;
-    auto bold = TypeSetter::open(TypeSetter::kBoldFont, &why);
-    auto regular = bold ? TypeSetter::open(TypeSetter::kRegularFont, &why) : nullptr;
+    auto bold = TypeSetter::open(TypeSetter::boldFont(), &why);
+    auto regular = bold ? TypeSetter::open(TypeSetter::regularFont(), &why) : nullptr;
     if (!bold || !regular) return fail(why);
     if (!files::createFolder(outDir, &why)) return fail("cannot create the folder " + outDir.string() + ": " + why);
 
+    auto pdf = PdfPages::create(outDir / kPagesPdfName, kPageDpi, &why);
+    if (!pdf) return fail(why);
     int number = 0;
     for (std::size_t i = 0; i < sets.size(); ++i)
         for (auto& target : sets[i].targets()) {
@@ -117,12 +120,14 @@ bool writePrintPages(const std::filesystem::path& folder, const std::vector<std:
             out.file = outDir / pageFileName(number, dataSets[i], target.name);
             auto page = composePage(target, {dataSets[i], number, count}, *bold, *regular, &out.shrunk, &why);
             if (page.empty()) return fail("cannot read the image of " + target.name + ": " + why);
-            auto png = page.encodePng(&why);
+            auto png = page.encodePng(render::PngOptions{.pixelsPerMetre = kPagePixelsPerMetre}, &why);
             if (png.empty()) return fail("cannot encode the page of " + target.name + ": " + why);
             if (!files::writeAtomic(out.file, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), &why))
                 return fail("cannot write " + out.file.string() + ": " + why);
+            if (!pdf->addPage(page, &why)) return fail("cannot add the page of " + target.name + " to the PDF: " + why);
             if (written) written->push_back(std::move(out));
         }
+    if (!pdf->finish(&why)) return fail(why);
     return true;
 }
 

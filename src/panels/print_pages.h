@@ -1,8 +1,10 @@
 #pragma once
 // Printable pages of image targets: one A4-proportioned PNG per target, the reference image
-// at its printed size (150 dots per inch) inside a cutting frame, its name in large type
-// under it and how to print it.
+// at its printed size (150 dots per inch, stated in the PNG's pHYs chunk) inside a cutting
+// frame, its name in large type under it and how to print it; and one PDF of all the pages
+// at their true size.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 namespace zk::panels {
 
 constexpr int kPageDpi = 150;
+constexpr std::uint32_t kPagePixelsPerMetre = 5906;  // 150 dpi, as the PNG's pHYs states it
+constexpr const char* kPagesPdfName = "panels.pdf";
 constexpr int kPageWidth = 1240;   // 210 mm
 constexpr int kPageHeight = 1754;  // 297 mm
 
@@ -38,8 +42,9 @@ render::Texture composePage(const ImageTargetInfo& target, const PageInfo& page,
 std::string pageFileName(int number, const std::string& dataSet, const std::string& target);
 
 // Loads each named data set from dataSetFolder and writes a page per target into outDir
-// (created when missing). False with *error naming the data set or file on the first failure;
-// pages of an earlier run with other names are left alone.
+// (created when missing), and all of them as outDir/panels.pdf. False with *error naming the
+// data set or file on the first failure; pages of an earlier run with other names are left
+// alone.
 bool writePrintPages(const std::filesystem::path& dataSetFolder, const std::vector<std::string>& dataSets,
                      const std::filesystem::path& outDir, std::vector<PrintedPage>* written, std::string* error);
 

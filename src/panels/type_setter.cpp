@@ -1,4 +1,5 @@
 #include "panels/type_setter.h"
+#include "platform/render/font_files.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -8,6 +9,9 @@
 #include "platform/render/font_atlas.h"
 
 namespace zk::panels {
+
+std::string TypeSetter::boldFont() { return render::sansFontFile(true); }
+std::string TypeSetter::regularFont() { return render::sansFontFile(false); }
 
 namespace {
 FT_Face asFace(void* f) { return static_cast<FT_Face>(f); }

@@ -12,8 +12,9 @@ namespace zk::panels {
 
 class TypeSetter {
 public:
-    static constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-    static constexpr const char* kRegularFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    // The bold and regular faces of DejaVu Sans, found through fontconfig.
+    static std::string boldFont();
+    static std::string regularFont();
 
     // Null with *error when the font cannot be opened.
     static std::unique_ptr<TypeSetter> open(const std::string& fontPath, std::string* error);

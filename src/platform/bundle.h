@@ -1,8 +1,9 @@
 #pragma once
 // Content bundles: zip archives holding manifest.json, object templates, scenes and
-// assets (docs/bundle-format.md). A bundle is fully verified when it is opened; a file
-// that fails any check opens as no bundle with a log line naming the file and the reason.
-// Opening never writes to disk.
+// assets (docs/bundle-format.md). A bundle is fully verified the first time it is opened;
+// a record beside it (platform/bundle/verified_record.h) lets later opens of the unchanged
+// file skip hashing its assets. A file that fails any check opens as no bundle with a log
+// line naming the file and the reason. Opening writes nothing but that record.
 
 #include <atomic>
 #include <cstdint>
@@ -103,6 +104,8 @@ public:
     BundleOpenRequest& operator=(const BundleOpenRequest&) = delete;
 
     bool isDone() const { return done_.load(std::memory_order_acquire); }
+    // Blocks the calling thread (never the frame loop's) until the request is done.
+    void wait() const { done_.wait(false, std::memory_order_acquire); }
     float progress() const { return progress_.load(std::memory_order_acquire); }
     // The opened bundle once done; nullptr before that and when the open failed.
     std::shared_ptr<ContentBundle> bundle() const;

@@ -53,6 +53,9 @@ public:
 
     // Called on the frame loop; builds the object once the parse is over.
     bool isDone();
+    // Blocks the calling thread until the worker has read and parsed the template, so the
+    // next isDone() builds the object at once (for a thread that has nothing else to do).
+    void waitForParse() const { parsed_.wait(false, std::memory_order_acquire); }
     // The loaded template (detached, not in any scene); null until done and when it failed.
     SceneObject* asset() const { return object_.get(); }
     const std::string& error() const { return error_; }

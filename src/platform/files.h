@@ -12,6 +12,11 @@
 
 namespace zk {
 
+// The program's read-only data folder (scenes, data sets, demo files): ZARVIK_DATA_DIR when
+// set, else found beside the executable, in the build tree or in the XDG data folders
+// (platform/files/install_layout.h).
+std::filesystem::path readOnlyDataFolder();
+
 struct Folders {
     std::filesystem::path persistentData;
     std::filesystem::path temporaryCache;

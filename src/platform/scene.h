@@ -186,8 +186,7 @@ private:
     std::size_t worldIndex_ = static_cast<std::size_t>(-1);
     // The per-frame hooks its type overrides (see overriddenHooks) and its places in the World's hook lists.
     unsigned hooks_ = ~0u;
-    std::size_t hookSlot_[4] = {static_cast<std::size_t>(-1), static_cast<std::size_t>(-1), static_cast<std::size_t>(-1),
-                                static_cast<std::size_t>(-1)};
+    bool inRunList_[4] = {false, false, false, false};
 };
 
 // The per-frame hooks a component type overrides. The frame loop only visits a component in

@@ -16,6 +16,10 @@
 
 namespace zk {
 
+namespace render {
+struct Texture;
+}
+
 class TypeRegistry;
 
 // An image asset used by Image components; the pixels are decoded by the renderer.
@@ -23,6 +27,9 @@ struct Sprite {
     std::string name;
     std::string path;
     std::string bytes;  // the encoded image file (PNG)
+    // Pixels already in memory (a screenshot's preview, say): drawn as they are, without
+    // `bytes` and without decoding.
+    std::shared_ptr<const render::Texture> pixels;
     int width = 0;      // 0 until decoded
     int height = 0;
 };

@@ -240,6 +240,9 @@ public:
     void unregisterComponent(Component& c);
     // A component that became live before its first frame: its first-frame hook runs in the next first-frame phase.
     void scheduleFirstFrame(Component& c);
+    // Its live, started or destroy-pending state changed: it joins or leaves the lists of
+    // components whose per-frame hooks run.
+    void runnableChanged(Component& c);
 
 private:
     struct RoutineEntry {
@@ -283,8 +286,15 @@ private:
     void unloadAllScenesExceptSurvivors();
     void startAsyncLoad(const std::shared_ptr<SceneLoadOperation>& op);
     void pollAsyncLoads();
+    // Two arrays side by side, so that a pass reads nothing but the component pointers.
+    struct RunList {
+        std::vector<std::size_t> order;       // each entry's registration index, ascending
+        std::vector<Component*> components;  // null once it can no longer run (until compacted)
+    };
     template <class Fn>
-    void forEachLiveComponent(const std::vector<Component*>& list, Fn&& fn);
+    void runPass(int list, Fn&& fn);
+    void joinRunList(int list, Component& c);
+    void leaveRunList(int list, Component& c);
     void runFirstFrameHooks();
 
     const TypeRegistry& registry_;
@@ -300,9 +310,19 @@ private:
     Scene* activeScene_ = nullptr;
 
     std::vector<Component*> components_;  // registration order
-    // The components whose type has each per-frame hook (kFrameHook, kAfterFrameHook,
-    // kPhysicsStepHook, kSampleAnimationHook), in registration order; slots of destroyed ones are null until compacted.
-    std::vector<Component*> hookLists_[4];
+    // For each per-frame hook (kFrameHook, kAfterFrameHook, kPhysicsStepHook, kSampleAnimationHook), the components
+    // that can run it now (their type has it; live, past their first frame, not being
+    // destroyed), in registration order, so a pass is a plain loop. Kept up to date as they
+    // are enabled, disabled, started and destroyed; entries of those that left are null
+    // until compacted at the end of a frame.
+    RunList runLists_[4];
+    std::size_t runListNulls_ = 0;
+    // The pass under way: which list, the entry it is at and where it ends. An entry that
+    // joins the list during the pass moves these so that the pass neither skips nor repeats.
+    int passList_ = -1;
+    std::size_t passAt_ = 0;
+    std::size_t passEnd_ = 0;
+    std::size_t passOrderEnd_ = 0;  // components registered from here on joined during the pass
     std::vector<std::shared_ptr<Lifeline>> firstFramePending_;
     std::size_t liveNullCount_ = 0;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;

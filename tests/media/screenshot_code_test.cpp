@@ -177,10 +177,27 @@ TEST_F(ScreenshotCodeTest, TheInterfaceIsHiddenOnlyUntilTheSaveAndThePreviewShow
     ASSERT_TRUE(preview->sprite);
     EXPECT_EQ(preview->sprite->width, 64);
     EXPECT_EQ(preview->color, glm::vec4(1.0f));
+    // The preview holds the captured pixels themselves, not a PNG to decode again, and
+    // they are the pixels of the saved file.
+    ASSERT_TRUE(preview->sprite->pixels);
+    EXPECT_TRUE(preview->sprite->bytes.empty());
+    const render::Texture saved = png(shareCopy());
+    const render::Texture& shown = *preview->sprite->pixels;
+    ASSERT_EQ(shown.width, saved.width);
+    ASSERT_EQ(shown.height, 48);
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) ASSERT_EQ(shown.pixel(x, y), saved.pixel(x, y)) << x << "," << y;
+    // On the screen the preview frame (top centre) shows the capture, whose colour is the
+    // camera's background, not the plain white of an image without a picture.
     std::string error;
-    auto shown = render::Texture::loadPng(preview->sprite->bytes, &error);
-    ASSERT_TRUE(shown) << error;
-    EXPECT_EQ(shown->height, 48);
+    auto screen = Services::get<RenderService>()->readScreen(&error);
+    ASSERT_TRUE(screen) << error;
+    const glm::u8vec4 background = saved.pixel(2, 2);
+    const glm::u8vec4 inFrame = screen->pixel(32, 8);
+    EXPECT_NEAR(inFrame.r, background.r, 8);
+    EXPECT_NEAR(inFrame.g, background.g, 8);
+    EXPECT_NEAR(inFrame.b, background.b, 8);
+    EXPECT_NE(inFrame, glm::u8vec4(255, 255, 255, 255));
 }
 
 TEST_F(ScreenshotCodeTest, ASecondSaveWhileThePreviewShowsRestartsItsThreeSeconds) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "panels/garment_panels.h"
@@ -19,12 +20,13 @@ namespace zk::panels {
 namespace {
 
 using render::Texture;
+using render::pngPixelsPerMetre;
 
 std::filesystem::path dataSetFolder() { return zk::test::sourceDir() / "data" / "datasets"; }
 
 struct Fonts {
-    std::unique_ptr<TypeSetter> bold = TypeSetter::open(TypeSetter::kBoldFont, nullptr);
-    std::unique_ptr<TypeSetter> regular = TypeSetter::open(TypeSetter::kRegularFont, nullptr);
+    std::unique_ptr<TypeSetter> bold = TypeSetter::open(TypeSetter::boldFont(), nullptr);
+    std::unique_ptr<TypeSetter> regular = TypeSetter::open(TypeSetter::regularFont(), nullptr);
 };
 
 int luminance(glm::u8vec4 p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000; }
@@ -184,6 +186,69 @@ TEST_F(PrintPagesTest, WritesOneA4PagePerPanelWithThePanelAtItsPrintedSizeAndIts
         EXPECT_GT(dark, 1500);
         EXPECT_NEAR((minX + maxX) / 2, kPageWidth / 2, 20) << "the name is centred under the panel";
     }
+}
+
+// First x (or y) from `from` stepping by `step` whose pixel is not paper white.
+int firstInk(const Texture& page, int from, int step, int fixed, bool alongX) {
+    for (int i = from; i >= 0 && i < (alongX ? page.width : page.height); i += step)
+        if (luminance(alongX ? page.pixel(i, fixed) : page.pixel(fixed, i)) < 250) return i;
+    return -1;
+}
+// From `from`, past the ink there (a cutting line) and the paper after it, to the next ink.
+int inkAfterLineAndGap(const Texture& page, int from, int step, int fixed, bool alongX) {
+    int i = from;
+    auto white = [&](int at) { return luminance(alongX ? page.pixel(at, fixed) : page.pixel(fixed, at)) >= 250; };
+    while (!white(i)) i += step;
+    while (white(i)) i += step;
+    return i;
+}
+
+// Each page states its resolution (pHYs) and, measured at that resolution, the panel on it
+// is as large as the data set says it is printed; the PDF holds every page at that size.
+TEST_F(PrintPagesTest, ThePanelMeasuredAtThePagesStatedResolutionHasItsPrintedSize) {
+    ASSERT_TRUE(writePrintPages(dataSetFolder(), garmentDataSets(), dir / "pages", &pages, &error)) << error;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i].file.string());
+        const std::string bytes = zk::test::readFile(pages[i].file);
+        const auto perMetre = pngPixelsPerMetre(bytes);
+        ASSERT_TRUE(perMetre);
+        EXPECT_NEAR(*perMetre * 0.0254, 150.0, 0.05) << "dots per inch";
+        auto page = Texture::loadPng(bytes, &error);
+        ASSERT_TRUE(page) << error;
+        const double mmPerPixel = 1000.0 / *perMetre;
+        // Across the middle of the panel: the cutting line, paper, then the panel's edge.
+        const int row = 190 + 100;
+        const int leftLine = firstInk(*page, 0, 1, row, true), rightLine = firstInk(*page, page->width - 1, -1, row, true);
+        ASSERT_GT(leftLine, 0);
+        const int left = inkAfterLineAndGap(*page, leftLine, 1, row, true);
+        const int right = inkAfterLineAndGap(*page, rightLine, -1, row, true);
+        EXPECT_NEAR((right - left + 1) * mmPerPixel, garmentPanels()[i].width * 1000.0, 1.0);
+        // Down a column between the cutting line and the panel: the frame's top and bottom
+        // lines; from each, paper and then the panel's top and bottom edges.
+        const int column = (leftLine + left) / 2;
+        const int topLine = firstInk(*page, 130, 1, column, false);
+        const int bottomLine = firstInk(*page, topLine + 3, 1, column, false);
+        const int top = inkAfterLineAndGap(*page, topLine, 1, left + 2, false);
+        const int bottom = inkAfterLineAndGap(*page, bottomLine, -1, left + 2, false);
+        EXPECT_NEAR((bottom - top + 1) * mmPerPixel, garmentPanels()[i].height * 1000.0, 1.0);
+    }
+    // One PDF page per panel page, each as large as the image at its resolution (A4), with the
+    // page image in it at its own pixel size.
+    const std::string pdf = zk::test::readFile(dir / "pages" / kPagesPdfName);
+    ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
+    std::size_t mediaBoxes = 0;
+    for (std::size_t at = pdf.find("/MediaBox"); at != std::string::npos; at = pdf.find("/MediaBox", at + 1)) {
+        double x0 = -1, y0 = -1, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(pdf.c_str() + at, "/MediaBox [ %lf %lf %lf %lf ]", &x0, &y0, &w, &h), 4);
+        EXPECT_NEAR(w / 72.0 * 25.4, kPageWidth * 25.4 / kPageDpi, 0.1) << "page width in mm";
+        EXPECT_NEAR(h / 72.0 * 25.4, kPageHeight * 25.4 / kPageDpi, 0.1) << "page height in mm";
+        EXPECT_NEAR(w / 72.0 * 25.4, 210.0, 1.0);
+        ++mediaBoxes;
+    }
+    EXPECT_EQ(mediaBoxes, pages.size());
+    EXPECT_NE(pdf.find("/Width " + std::to_string(kPageWidth)), std::string::npos);
+    EXPECT_NE(pdf.find("/Height " + std::to_string(kPageHeight)), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "pages" / ".panels.pdf.partial"));
 }
 
 TEST_F(PrintPagesTest, TheSameDataGivesTheSameFiles) {

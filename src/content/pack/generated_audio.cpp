@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bundle/entry_name.h"
+#include "platform/cpu_cores.h"
 
 extern char** environ;
 
@@ -168,7 +169,7 @@ void runJobs(std::vector<Job>& jobs, const fs::path& workDir) {
             }
         }
     };
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    unsigned n = std::clamp(usableCores(), 1u, 8u);
     n = static_cast<unsigned>(std::min<std::size_t>(n, jobs.size()));
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);

@@ -15,6 +15,7 @@ std::shared_ptr<BundleOpenRequest> BundleOpenRequest::start(const std::filesyste
         self->bundle_ = std::move(bundle);
         self->progress_.store(1.0f, std::memory_order_release);
         self->done_.store(true, std::memory_order_release);
+        self->done_.notify_all();
     });
     return request;
 }

@@ -1,6 +1,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -9,6 +10,8 @@
 #include "platform/bundle.h"
 #include "platform/bundle/entry_name.h"
 #include "platform/bundle/sha256.h"
+#include "platform/bundle/verified_record.h"
+#include "platform/cpu_cores.h"
 #include "platform/json_text.h"
 
 #include <condition_variable>
@@ -122,7 +125,7 @@ constexpr uint64_t kPipelineFrom = 8u << 20;
 class BlockVerifier {
 public:
     explicit BlockVerifier(const std::vector<std::string>& digests) : digests_(digests) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = usableCores();
         const std::size_t workers = std::clamp<std::size_t>(cores > 1 ? cores - 1 : 1, 1, std::min<std::size_t>(3, digests.size()));
         for (std::size_t i = 0; i <= workers; ++i) free_.push_back(std::unique_ptr<char[]>(new char[kAssetBlockBytes]));
         for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { run(); });
@@ -382,6 +385,9 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
         if (ec || !std::filesystem::exists(status)) return fail("no such file");
         if (!std::filesystem::is_regular_file(status)) return fail("not a regular file");
         if (std::filesystem::file_size(path, ec) == 0) return fail("empty file");
+        // Taken before the archive is read, so a change made while it is read is seen later.
+        const auto checkBegan = std::chrono::system_clock::now();
+        const auto identity = bundle::identityOf(path);
 
         auto archive = std::make_unique<Archive>();
         int zerr = 0;
@@ -435,6 +441,10 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
         if (BundleManifest::contentHash(manifest->assets) != manifest->hash)
             throw Rejected("manifest hash " + manifest->hash + " does not match its list of assets");
 
+        // A file verified in full before, and unchanged since, skips hashing its assets again;
+        // its templates and scenes are read (and so checked) all the same.
+        const bool vouchedFor = identity && bundle::verifiedRecordHolds(path, *identity, manifest->hash);
+
         // Every entry must be listed, so nothing in the bundle goes unverified.
         for (const auto& [name, index] : entries)
             if (name != kManifestName && !manifest->findAsset(name))
@@ -474,6 +484,10 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
                 throw Rejected("document " + inQuotes(asset->path) + " is larger than " + std::to_string(kMaxDocumentBytes) +
                                " bytes");
             std::string text;
+            if (!document && vouchedFor) {
+                if (!onBytes(asset->size)) throw Abandoned{};
+                continue;
+            }
             if (!document && !asset->blocks.empty()) {
                 const uint64_t read = streamBlockedEntry(za, index, *asset, onBytes);
                 if (read != asset->size)
@@ -495,8 +509,11 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
         for (const auto& t : manifest->templates) bundle->templateNames_.emplace_back(rootNames.at(t), t);
         bundle->manifest_ = std::move(*manifest);
         bundle->archive_ = std::move(archive);
+        if (!vouchedFor && identity) bundle::writeVerifiedRecord(path, *identity, bundle->manifest_.hash, checkBegan);
         return bundle;
     } catch (const Rejected& r) {
+        // A record beside a file that fails its checks is stale.
+        bundle::dropVerifiedRecord(path);
         return fail(r.what());
     } catch (const Abandoned&) {
         log("Opening bundle " + path.string() + " abandoned");

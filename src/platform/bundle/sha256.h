@@ -1,6 +1,6 @@
 #pragma once
-// Streaming SHA-256 (OpenSSL, which uses the CPU's SHA instructions) with lowercase hex output, shared by the bundle reader
-// and the packer so both compute digests the same way.
+// Streaming SHA-256 (libsodium) with lowercase hex output, shared by the bundle reader and
+// the packer so both compute digests the same way.
 
 #include <cstddef>
 #include <string>

@@ -47,6 +47,7 @@ std::shared_ptr<BundleObjectRequest> BundleObjectRequest::start(World& world, st
             }
         }
         raw->parsed_.store(true, std::memory_order_release);
+        raw->parsed_.notify_all();
     });
     return r;
 }

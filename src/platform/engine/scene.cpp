@@ -137,6 +137,7 @@ void Component::refreshActivation() {
     bool shouldLive = enabled_ && object_->activeInHierarchy() && created_;
     if (shouldLive == live_) return;
     live_ = shouldLive;
+    object_->scene_->world().runnableChanged(*this);
     if (live_) {
         if (!started_) object_->scene_->world().scheduleFirstFrame(*this);
         onEnable();

@@ -133,38 +133,79 @@ void World::registerComponent(Component& c) {
     if (c.worldIndex_ != kNoSlot) return;
     c.worldIndex_ = components_.size();
     components_.push_back(&c);
-    for (int h = 0; h < kHookListCount; ++h) {
-        if (!(c.hooks_ & kHookBits[h])) continue;
-        c.hookSlot_[h] = hookLists_[h].size();
-        hookLists_[h].push_back(&c);
-    }
+    runnableChanged(c);
 }
 
 void World::unregisterComponent(Component& c) {
     if (c.worldIndex_ == kNoSlot) return;
+    for (int h = 0; h < kHookListCount; ++h) leaveRunList(h, c);
     components_[c.worldIndex_] = nullptr;
     c.worldIndex_ = kNoSlot;
-    for (int h = 0; h < kHookListCount; ++h) {
-        if (c.hookSlot_[h] == kNoSlot) continue;
-        hookLists_[h][c.hookSlot_[h]] = nullptr;
-        c.hookSlot_[h] = kNoSlot;
-    }
     ++liveNullCount_;
 }
 
 void World::scheduleFirstFrame(Component& c) { firstFramePending_.push_back(c.lifeline()); }
 
-template <class Fn>
-void World::forEachLiveComponent(const std::vector<Component*>& list, Fn&& fn) {
-    // Components added during the pass are visited only from the next pass on.
-    // The pass is bound by fetching the components themselves: ask for a few ahead.
-    constexpr std::size_t kAhead = 8;
-    const std::size_t n = list.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) __builtin_prefetch(list[i + kAhead]);
-        Component* c = list[i];
-        if (c && c->live_ && c->started_ && !c->destroyPending()) fn(*c);
+void World::runnableChanged(Component& c) {
+    const bool canRun = c.worldIndex_ != kNoSlot && c.live_ && c.started_ && !c.destroyPending();
+    for (int h = 0; h < kHookListCount; ++h) {
+        if (canRun && (c.hooks_ & kHookBits[h]))
+            joinRunList(h, c);
+        else
+            leaveRunList(h, c);
     }
+}
+
+void World::joinRunList(int h, Component& c) {
+    if (c.inRunList_[h]) return;
+    c.inRunList_[h] = true;
+    RunList& list = runLists_[h];
+    const auto at = std::lower_bound(list.order.begin(), list.order.end(), c.worldIndex_);
+    const auto index = static_cast<std::size_t>(at - list.order.begin());
+    // The entry of a component that left and comes back is still in its place.
+    if (at != list.order.end() && *at == c.worldIndex_) {
+        list.components[index] = &c;
+        --runListNulls_;
+        return;
+    }
+    list.order.insert(at, c.worldIndex_);
+    list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(index), &c);
+    if (passList_ == h) {
+        // Behind the pass's place: its turn in this pass is over. Ahead of it: reached in
+        // this pass when it was registered before the pass began (every such entry lies
+        // before passEnd_); one registered during the pass waits for the next.
+        if (index <= passAt_) {
+            ++passAt_;
+            ++passEnd_;
+        } else if (c.worldIndex_ < passOrderEnd_) {
+            ++passEnd_;
+        }
+    }
+}
+
+void World::leaveRunList(int h, Component& c) {
+    if (!c.inRunList_[h]) return;
+    c.inRunList_[h] = false;
+    RunList& list = runLists_[h];
+    const auto at = std::lower_bound(list.order.begin(), list.order.end(), c.worldIndex_);
+    const auto index = static_cast<std::size_t>(at - list.order.begin());
+    if (at != list.order.end() && *at == c.worldIndex_ && list.components[index] == &c) {
+        list.components[index] = nullptr;
+        ++runListNulls_;
+    }
+}
+
+template <class Fn>
+void World::runPass(int h, Fn&& fn) {
+    // Components that join during the pass are visited only from the next pass on, unless
+    // they were in the list already and come back ahead of the pass (see joinRunList).
+    passList_ = h;
+    passAt_ = 0;
+    passEnd_ = runLists_[h].components.size();
+    passOrderEnd_ = components_.size();
+    for (; passAt_ < passEnd_; ++passAt_)
+        if (Component* c = runLists_[h].components[passAt_]) fn(*c);
+    passList_ = -1;
 }
 
 static void runHook(Component& c, const char* hook, void (Component::*fn)()) {
@@ -201,13 +242,13 @@ void World::step() {
     physicsAccumulator_ += std::min(time_.deltaTime, time_.maximumDeltaTime);
     while (physicsAccumulator_ + 1e-9 >= time_.fixedDeltaTime) {
         physicsAccumulator_ -= time_.fixedDeltaTime;
-        forEachLiveComponent(hookLists_[kPhysicsList], [](Component& c) { runHook(c, "physics step", &Component::onPhysicsStep); });
+        runPass(kPhysicsList, [](Component& c) { runHook(c, "physics step", &Component::onPhysicsStep); });
         for (auto& stepper : physicsSteppers_) stepper(time_.fixedDeltaTime);
     }
 
     // 4. every-frame hooks
     ++tick_;
-    forEachLiveComponent(hookLists_[kFrameList], [](Component& c) { c.onFrame(); });
+    runPass(kFrameList, [](Component& c) { c.onFrame(); });
 
     // 5. Routines and repeating calls
     ++tick_;
@@ -218,12 +259,11 @@ void World::step() {
     // what a clip animates wins over what a Behaviour or a Routine set earlier in this frame,
     // and after-frame hooks (followers, cameras) and the renderer see the animated pose.
     ++tick_;
-    forEachLiveComponent(hookLists_[kSampleAnimationList],
-                         [](Component& c) { runHook(c, "animation sampling", &Component::onSampleAnimation); });
+    runPass(kSampleAnimationList, [](Component& c) { runHook(c, "animation sampling", &Component::onSampleAnimation); });
 
     // 7. after-every-frame hooks
     ++tick_;
-    forEachLiveComponent(hookLists_[kAfterFrameList], [](Component& c) { runHook(c, "after frame", &Component::onAfterFrame); });
+    runPass(kAfterFrameList, [](Component& c) { runHook(c, "after frame", &Component::onAfterFrame); });
 
     // 8. render
     ++tick_;
@@ -238,7 +278,9 @@ void World::step() {
     processDestroyQueue();
     processSceneRequests();
     compactRoutines();
-    if (compactRequested_ || (liveNullCount_ > 64 && liveNullCount_ * 2 > components_.size())) compactNow();
+    if (compactRequested_ || (liveNullCount_ > 64 && liveNullCount_ * 2 > components_.size()) ||
+        (runListNulls_ > 64 && runListNulls_ * 2 > runLists_[kFrameList].components.size()))
+        compactNow();
     inFrame_ = false;
 }
 
@@ -257,6 +299,7 @@ void World::runFirstFrameHooks() {
             auto* c = static_cast<Component*>(life->object);
             if (c->worldIndex_ == kNoSlot || !c->live_ || c->started_ || c->destroyPending()) continue;
             c->started_ = true;
+            runnableChanged(*c);
             runHook(*c, "first frame", &Component::onFirstFrame);
         }
     }
@@ -589,6 +632,7 @@ void World::destroy(SceneObject* object, double delaySeconds) {
 void World::destroy(Component* component) {
     if (!component || component->destroyPending()) return;
     component->markDestroyPending();
+    runnableChanged(*component);
     destroyQueue_.push_back(component->lifeline());
 }
 
@@ -600,6 +644,7 @@ void World::tearDownObject(SceneObject& object) {
         if (auto* b = dynamic_cast<Behaviour*>(c.get())) stopRoutines(*b);
         if (c->live_) {
             c->live_ = false;
+            runnableChanged(*c);
             runHook(*c, "disable", &Component::onDisable);
         }
         if (c->created_) runHook(*c, "destroy", &Component::onDestroy);
@@ -624,6 +669,7 @@ void World::destroyComponentNow(Component& c) {
     }
     if (c.live_) {
         c.live_ = false;
+        runnableChanged(c);
         runHook(c, "disable", &Component::onDisable);
     }
     if (c.created_) runHook(c, "destroy", &Component::onDestroy);
@@ -764,10 +810,13 @@ void World::compactNow() {
     std::erase(components_, nullptr);
     for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->worldIndex_ = i;
     for (int h = 0; h < kHookListCount; ++h) {
-        std::erase(hookLists_[h], nullptr);
-        for (std::size_t i = 0; i < hookLists_[h].size(); ++i) hookLists_[h][i]->hookSlot_[h] = i;
+        RunList& list = runLists_[h];
+        std::erase(list.components, nullptr);
+        list.order.resize(list.components.size());
+        for (std::size_t i = 0; i < list.components.size(); ++i) list.order[i] = list.components[i]->worldIndex_;
     }
     liveNullCount_ = 0;
+    runListNulls_ = 0;
     compactRoutines();
 }
 

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/files/install_layout.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,22 +56,6 @@ std::optional<fs::path> picturesFromUserDirs(const fs::path& home) {
     return std::nullopt;
 }
 
-// The read-only data of an installed build lies in <prefix>/share/zarvik/data; a build run
-// from its build tree uses the source tree's data folder.
-fs::path readOnlyDataFolder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        fs::path installed = exe.parent_path().parent_path() / "share" / "zarvik" / "data";
-        if (fs::is_directory(installed, ec)) return installed;
-    }
-#ifdef ZARVIK_SOURCE_DIR
-    return fs::path(ZARVIK_SOURCE_DIR) / "data";
-#else
-    return fs::current_path(ec) / "data";
-#endif
-}
-
 Folders& currentFolders() {
     static Folders value = Folders::desktopDefaults();
     return value;
@@ -93,6 +78,15 @@ bool writeAllBytes(int fd, std::string_view bytes, std::string* error, const fs:
 }
 
 }  // namespace
+
+// The read-only data: ZARVIK_DATA_DIR when set, else where install_layout.h finds it; a
+// data folder in the working folder as the last resort.
+fs::path readOnlyDataFolder() {
+    if (const char* env = std::getenv("ZARVIK_DATA_DIR"); env && *env) return env;
+    if (auto found = findInstalledFolder("data")) return *found;
+    std::error_code ec;
+    return fs::current_path(ec) / "data";
+}
 
 Folders Folders::desktopDefaults() {
     const fs::path home = homeFolder();

@@ -9,9 +9,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <stb_image.h>
-#include <stb_image_resize.h>
-#include <stb_image_write.h>
 
 #include "platform/files.h"
 #include "platform/main_thread.h"
@@ -71,10 +68,6 @@ std::string lowerExtension(const std::string& name) {
     return ext;
 }
 
-void appendBytes(void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
 // The texture as the file type that the name's extension asks for.
 std::string encode(const render::Texture& texture, const std::string& name, std::string* error) {
     if (texture.empty()) {
@@ -83,12 +76,11 @@ std::string encode(const render::Texture& texture, const std::string& name, std:
     }
     const std::string ext = lowerExtension(name);
     if (ext == ".jpg" || ext == ".jpeg") {
-        std::string out;
-        if (!stbi_write_jpg_to_func(appendBytes, &out, texture.width, texture.height, texture.channels(), texture.pixels.data(), 90))
-            *error = "JPEG encoding failed";
-        return out;
+        const auto jpeg = texture.encodeJpeg(90, error);
+        return std::string(jpeg.begin(), jpeg.end());
     }
-    const auto png = texture.encodePng(error);
+    // Pictures saved while the user waits: the quick level, not the smallest file.
+    const auto png = texture.encodePng(render::PngOptions{.compressionLevel = render::kFastPngLevel}, error);
     return std::string(png.begin(), png.end());
 }
 
@@ -200,33 +192,13 @@ std::optional<render::Texture> Gallery::loadImageAtPath(const fs::path& path, in
         if (error) *error = path.string() + " is too large";
         return std::nullopt;
     }
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* decoded = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()), static_cast<int>(bytes->size()),
-                                             &w, &h, &channels, 4);
+    std::string why;
+    auto decoded = render::Texture::loadImage(*bytes, &why);
     if (!decoded) {
-        if (error) *error = "cannot decode " + path.string() + ": " + stbi_failure_reason();
+        if (error) *error = "cannot decode " + path.string() + ": " + why;
         return std::nullopt;
     }
-    std::unique_ptr<stbi_uc, void (*)(void*)> owned(decoded, stbi_image_free);
-    render::Texture out;
-    out.format = render::Texture::Format::RGBA8;
-    out.width = w;
-    out.height = h;
-    if (maxSize > 0 && std::max(w, h) > maxSize) {
-        const double k = static_cast<double>(maxSize) / std::max(w, h);
-        out.width = std::max(1, static_cast<int>(w * k + 0.5));
-        out.height = std::max(1, static_cast<int>(h * k + 0.5));
-        out.width = std::min(out.width, maxSize);
-        out.height = std::min(out.height, maxSize);
-        out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-        if (!stbir_resize_uint8(decoded, w, h, 0, out.pixels.data(), out.width, out.height, 0, 4)) {
-            if (error) *error = "cannot scale " + path.string();
-            return std::nullopt;
-        }
-    } else {
-        out.pixels.assign(decoded, decoded + static_cast<std::size_t>(w) * h * 4);
-    }
-    return out;
+    return decoded->scaledToFit(maxSize);
 }
 
 namespace {

@@ -22,7 +22,6 @@ struct GlyphQuad {
 
 class FontAtlas {
 public:
-    static constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     static constexpr int kAtlasSize = 1024;
 
     static std::unique_ptr<FontAtlas> open(const std::string& path, std::string* error);

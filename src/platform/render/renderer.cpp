@@ -1,4 +1,5 @@
 #include "platform/render/renderer.h"
+#include "platform/render/font_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,7 +165,7 @@ Renderer::Renderer(GraphicsContext& context, const std::string& fontPath) : cont
     context_.makeCurrent();
     buildPrograms();
     std::string fontError;
-    font_ = FontAtlas::open(fontPath.empty() ? FontAtlas::kDefaultFont : fontPath, &fontError);
+    font_ = FontAtlas::open(fontPath.empty() ? sansFontFile(false) : fontPath, &fontError);
     if (!font_) note(fontError + " (texts are not drawn)");
 
     gl_.GenVertexArrays(1, &emptyVao_);

@@ -1,5 +1,6 @@
 #pragma once
-// An image in memory (RGB8 or RGBA8, top row first) with PNG decoding and encoding.
+// An image in memory (RGB8 or RGBA8, top row first) with PNG (libpng) and JPEG (libjpeg)
+// decoding and encoding.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,17 @@
 #include <glm/glm.hpp>
 
 namespace zk::render {
+
+struct PngOptions {
+    // zlib's level, 0 (none) to 9 (smallest); -1 for libpng's default. 1 is several times
+    // quicker than the default for a camera-like picture at a somewhat larger file.
+    int compressionLevel = -1;
+    // Written as the pHYs chunk when above 0, so a page prints at its true size.
+    std::uint32_t pixelsPerMetre = 0;
+};
+
+// The level for pictures taken while the user waits (screenshots, captures).
+constexpr int kFastPngLevel = 1;
 
 struct Texture {
     enum class Format { RGB8, RGBA8 };
@@ -38,7 +50,21 @@ struct Texture {
     static std::optional<Texture> loadPngFile(const std::filesystem::path& path, std::string* error);
     // A PNG of the texture's own format (RGB8 gives a 24-bit PNG); empty with a message on failure.
     std::vector<std::uint8_t> encodePng(std::string* error) const;
+    std::vector<std::uint8_t> encodePng(const PngOptions& options, std::string* error) const;
     bool savePng(const std::filesystem::path& path, std::string* error) const;
+    // Decodes a baseline or progressive JPEG into RGBA8; null with a message on bad data.
+    static std::optional<Texture> loadJpeg(std::string_view bytes, std::string* error);
+    // A PNG or a JPEG, told apart by its first bytes.
+    static std::optional<Texture> loadImage(std::string_view bytes, std::string* error);
+    // A JPEG at quality 1..100 (alpha is dropped); empty with a message on failure.
+    std::vector<std::uint8_t> encodeJpeg(int quality, std::string* error) const;
+    // The texture scaled down (area average) so that its longer side is at most maxSide;
+    // itself when it is no larger.
+    Texture scaledToFit(int maxSide) const;
 };
+
+// The resolution a PNG's pHYs chunk states in pixels per metre (the same along both
+// axes); none when the file has no such chunk or states only an aspect ratio.
+std::optional<std::uint32_t> pngPixelsPerMetre(std::string_view bytes);
 
 }  // namespace zk::render

@@ -111,7 +111,7 @@ bool RenderService::ensureContext() {
     return true;
 }
 
-bool RenderService::drawNow() {
+bool RenderService::drawNow(bool decorated) {
     if (!world_ || !ensureContext()) return false;
     context_->beginFrame();
     if (context_->width() != width_ || context_->height() != height_) {
@@ -123,6 +123,7 @@ bool RenderService::drawNow() {
     auto frame = scene_.build(*world_, width_, height_, cameraImage_ ? cameraImage_->image() : nullptr);
     for (auto& overlay : overlays_)
         if (auto pass = overlay(width_, height_)) frame.canvases.push_back(std::move(*pass));
+    if (decorated && decoration_) decoration_(frame, width_, height_);
     renderer_->draw(frame);
     drawnFrame_ = world_->time().frameCount;
     ++framesDrawn_;
@@ -133,7 +134,7 @@ void RenderService::renderPhase() {
     if (!world_) return;
     const long frame = world_->time().frameCount;
     const bool wanted = target_ == Target::Window || requestedFrame_ == frame;
-    if (!wanted || !drawNow()) return;
+    if (!wanted || !drawNow(requestedFrame_ != frame)) return;
     if (requestedFrame_ == frame) {
         // A window's back buffer is gone after present, so a requested frame is read before it.
         captured_ = renderer_->readScreen();

@@ -52,6 +52,10 @@ public:
 
     // The render phase of the frame now running will draw (and keep its pixels for readScreen).
     void requestFrame();
+    // Something the host draws over the window's frames (a statistics overlay, say); it is
+    // left out of every frame whose pixels are read (captures, screenshots).
+    using Decoration = std::function<void(render::FrameDescription& frame, int width, int height)>;
+    void setDecoration(Decoration decoration) { decoration_ = std::move(decoration); }
     // The finished screen of the current frame as 24-bit RGB, top row first: the pixels the
     // render phase drew, or, when it did not draw, the scene drawn now. Empty with *error when
     // no GL context can be made.
@@ -65,7 +69,7 @@ private:
     bool ensureContext();
     void renderPhase();
     void dispatchTaps();
-    bool drawNow();
+    bool drawNow(bool decorated = false);
 
     Target target_;
     int width_;
@@ -78,6 +82,7 @@ private:
     std::shared_ptr<CameraImageSource> cameraImage_;
     std::vector<Overlay> overlays_;
     std::string problem_;
+    Decoration decoration_;
     bool contextFailed_ = false;
     long requestedFrame_ = -1;
     long drawnFrame_ = -1;

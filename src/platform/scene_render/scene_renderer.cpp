@@ -138,6 +138,11 @@ std::shared_ptr<const render::Texture> SceneRenderer::assetTexture(World& world,
 
 std::shared_ptr<const render::Texture> SceneRenderer::spriteTexture(const std::shared_ptr<Sprite>& sprite) {
     if (!sprite) return nullptr;
+    if (sprite->pixels) {
+        sprite->width = sprite->pixels->width;
+        sprite->height = sprite->pixels->height;
+        return sprite->pixels;
+    }
     auto it = sprites_.find(sprite.get());
     // A sprite at a reused address, or whose bytes were replaced, is decoded again.
     if (it != sprites_.end() && it->second.owner.lock() == sprite && it->second.byteCount == sprite->bytes.size())

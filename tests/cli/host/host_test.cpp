@@ -483,6 +483,35 @@ TEST(InteractiveHost, ABadSceneFolderIsAClearErrorNotACrash) {
     EXPECT_NE(err.find("Broken"), std::string::npos) << err;
 }
 
+// --log FILE: the window run's log lines go to the file as JSON Lines as well; a file that
+// cannot be written is refused before anything starts.
+TEST(InteractiveHost, TheLogFileGetsTheRunsLinesAndAnUnwritableOneIsRefused) {
+    useHeadlessVideo();
+    LeakCheckPause sdlDriverAllocations;
+    settings().audioBackend = "virtual";
+    zk::test::TempDir dir;
+    HostOptions options;
+    options.frames = 3;
+    options.dataDir = dir / "run";
+    options.scenesFolder = zk::test::sourceDir() / "tests" / "cli" / "host" / "host_scenes";
+    options.logFile = dir / "host.jsonl";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runHost(options), 0);
+    testing::internal::GetCapturedStdout();
+    const std::string log = zk::test::readFile(dir / "host.jsonl");
+    ASSERT_FALSE(log.empty());
+    const std::string first = log.substr(0, log.find('\n'));
+    EXPECT_EQ(first.front(), '{') << first;
+    EXPECT_NE(first.find("\"text\""), std::string::npos) << first;
+
+    zk::test::writeFile(dir / "a_file", "x");
+    options.logFile = dir / "a_file" / "host.jsonl";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runHost(options), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("host.jsonl"), std::string::npos) << err;
+}
+
 }  // namespace
 TEST(WindowOrientation, TheWindowTakesTheAspectOfTheOrientationShown) {
     using O = ScreenOrientation;

@@ -133,5 +133,38 @@ TEST_F(Lifecycle, BehaviourDisabledByAnEarlierOneSkipsItsHookInTheSameFrame) {
     EXPECT_EQ(takeLog(), "A.first B.first A.frame B.disable A.after");
 }
 
+
+// The every-frame pass keeps registration order while Behaviours come and go during it: one
+// enabled again behind the pass's place waits for the next frame, one ahead of it runs in
+// this frame, and one marked for destruction ahead of it does not run.
+TEST_F(Lifecycle, BehavioursEnabledOrDestroyedDuringTheFramePassKeepTheirPlaces) {
+    struct Changer : Recorder {
+        std::vector<Behaviour*> enable;
+        Behaviour* doomed = nullptr;
+        void onFrame() override {
+            Recorder::onFrame();
+            if (frames != 2) return;
+            for (Behaviour* b : enable) b->setEnabled(true);
+            if (doomed) world().destroy(doomed);
+        }
+    };
+    Recorder& a = recorderOn("A", "A");
+    auto changer = std::make_unique<Changer>();
+    changer->label = "B";
+    auto* b = static_cast<Changer*>(world->createObject("B").addComponent(std::move(changer)));
+    Recorder& c = recorderOn("C", "C");
+    Recorder& d = recorderOn("D", "D");
+    b->enable = {&a, &c};
+    b->doomed = &d;
+    world->step();
+    a.setEnabled(false);
+    c.setEnabled(false);
+    takeLog();
+    world->step();
+    EXPECT_EQ(takeLog(), "B.frame A.enable C.enable C.frame A.after B.after C.after D.disable D.destroy");
+    world->step();
+    EXPECT_EQ(takeLog(), "A.frame B.frame C.frame A.after B.after C.after");
+}
+
 }  // namespace
 }  // namespace zk::test

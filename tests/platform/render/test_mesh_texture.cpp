@@ -100,6 +100,84 @@ TEST(Png, RoundTripsRgbAndRgbaExactly) {
     }
 }
 
+// Every level gives a file that decodes to the same pixels; the quick level is the one a
+// screenshot uses, and the stated resolution is read back from the file.
+TEST(Png, EveryCompressionLevelRoundTripsAndThePrintResolutionIsKept) {
+    Texture t;
+    t.width = 64;
+    t.height = 40;
+    t.format = Texture::Format::RGB8;
+    for (int i = 0; i < t.width * t.height * 3; ++i) t.pixels.push_back(static_cast<std::uint8_t>((i * 7) ^ (i >> 5)));
+    for (int level : {-1, 0, kFastPngLevel, 6, 9}) {
+        std::string error;
+        auto png = t.encodePng(PngOptions{.compressionLevel = level, .pixelsPerMetre = 11811}, &error);
+        ASSERT_FALSE(png.empty()) << level << ": " << error;
+        const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+        EXPECT_EQ(pngPixelsPerMetre(bytes), 11811u) << level;  // 300 dpi
+        auto back = Texture::loadPng(bytes, &error);
+        ASSERT_TRUE(back) << level << ": " << error;
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x) ASSERT_EQ(back->pixel(x, y), t.pixel(x, y)) << level << " at " << x << "," << y;
+    }
+    std::string error;
+    const auto plain = t.encodePng(&error);
+    EXPECT_FALSE(pngPixelsPerMetre(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size())));
+    EXPECT_FALSE(pngPixelsPerMetre("not a png"));
+}
+
+// JPEG is lossy: a smooth picture comes back close to what was written, in RGBA8, and both
+// image kinds are told apart by their first bytes.
+TEST(Jpeg, RoundTripsASmoothPictureCloselyAndLoadImageTellsTheKindsApart) {
+    Texture t;
+    t.width = 48;
+    t.height = 32;
+    t.format = Texture::Format::RGB8;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            for (int c = 0; c < 3; ++c) t.pixels.push_back(static_cast<std::uint8_t>(c == 0 ? x * 5 : c == 1 ? y * 7 : 128));
+    std::string error;
+    const auto jpeg = t.encodeJpeg(92, &error);
+    ASSERT_FALSE(jpeg.empty()) << error;
+    const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    auto back = Texture::loadImage(bytes, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->format, Texture::Format::RGBA8);
+    ASSERT_EQ(back->width, 48);
+    ASSERT_EQ(back->height, 32);
+    for (int y = 2; y < 30; y += 3)
+        for (int x = 2; x < 46; x += 3) {
+            const auto a = t.pixel(x, y), b = back->pixel(x, y);
+            EXPECT_NEAR(a.r, b.r, 12);
+            EXPECT_NEAR(a.g, b.g, 12);
+            EXPECT_NEAR(a.b, b.b, 12);
+            EXPECT_EQ(b.a, 255);
+        }
+    const auto png = t.encodePng(&error);
+    EXPECT_TRUE(Texture::loadImage(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), &error));
+    for (const std::string& bad : {std::string(), std::string("GIF89a"), std::string(bytes.substr(0, bytes.size() / 3))}) {
+        error.clear();
+        EXPECT_FALSE(Texture::loadImage(bad, &error)) << bad.size();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(Texture, ScaledToFitAveragesTheAreaEachPixelCovers) {
+    Texture t = Texture::filled(8, 4, {0, 0, 0, 255});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 4; x < 8; ++x) t.pixels[(static_cast<std::size_t>(y) * 8 + x) * 4] = 200;  // right half red
+    const Texture half = t.scaledToFit(4);
+    ASSERT_EQ(half.width, 4);
+    ASSERT_EQ(half.height, 2);
+    EXPECT_EQ(half.pixel(0, 0), glm::u8vec4(0, 0, 0, 255));
+    EXPECT_EQ(half.pixel(3, 1), glm::u8vec4(200, 0, 0, 255));
+    const Texture one = t.scaledToFit(1);
+    EXPECT_EQ(one.width, 1);
+    EXPECT_EQ(one.height, 1);
+    EXPECT_EQ(one.pixel(0, 0), glm::u8vec4(100, 0, 0, 255));
+    EXPECT_EQ(t.scaledToFit(8).width, 8) << "no larger than the limit: unchanged";
+    EXPECT_EQ(t.scaledToFit(0).width, 8) << "no limit";
+}
+
 TEST(Png, BadDataIsAnErrorResult) {
     Texture t = Texture::filled(16, 16, {10, 20, 30, 255});
     std::string error;

@@ -1,0 +1,24 @@
+#pragma once
+// Where the program's read-only files are, found at run time and never from a path written
+// into the executable, so a build or an installed tree can be moved:
+//   1. an installed tree: <dir of the executable>/../share/zarvik/<what>;
+//   2. a build tree: the folder that the file zarvik-build-tree.txt, in the executable's
+//      folder or one of its parents (the build writes it at the top of the build folder),
+//      names for <what>;
+//   3. the XDG data folders: $XDG_DATA_HOME (~/.local/share), then each of $XDG_DATA_DIRS
+//      (/usr/local/share:/usr/share), as <folder>/zarvik/<what>.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zk {
+
+// "data" (scenes, data sets, demo files) or "content" (the packed product bundles).
+std::optional<std::filesystem::path> findInstalledFolder(const std::string& what);
+
+// The same search from a given executable path and environment lookup, for tests.
+std::optional<std::filesystem::path> findInstalledFolder(const std::string& what, const std::filesystem::path& executable,
+                                                         const char* (*getEnv)(const char*));
+
+}  // namespace zk

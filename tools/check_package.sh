@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The .deb as a packager checks it: builds it with cpack, reads it with dpkg-deb (--info,
+# --contents), checks that its dependencies came from the linked libraries (dpkg-shlibdeps)
+# and that the executable in it is stripped with its debug information in the -dbgsym
+# package, then unpacks it into a fresh root (dpkg -x, no chroot needed) and runs
+# `zarvik --version` and `zarvik demo` from there.
+# Usage: check_package.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarvik-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work"/out/zarvik_*.deb)
+ddeb=$(ls "$work"/out/zarvik-dbgsym_*.ddeb)
+dpkg-deb --info "$deb" > "$work/info"
+dpkg-deb --contents "$deb" > "$work/contents"
+depends=$(sed -n 's/^ Depends: //p' "$work/info")
+for lib in libc6 libstdc++6 libsodium23 libzip4 libcurl4 libsdl2-2.0-0 libsndfile1 libpng16-16 libfreetype6 libcairo2; do
+  case ", $depends," in *", $lib "*|*", $lib,"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
+done
+case "$depends" in *-dev*) fail "Depends names a development package: $depends" ;; esac
+for f in ./usr/bin/zarvik ./usr/share/zarvik/data/demo/demo.json ./usr/share/applications/zarvik.desktop \
+         ./usr/share/icons/hicolor/scalable/apps/zarvik.svg; do
+  grep -q " $f\$" "$work/contents" || fail "the package has no $f"
+done
+grep -q " ./usr/share/zarvik/content/Zarvik/version1/Android/" "$work/contents" || fail "the package has no bundles"
+
+dpkg -x "$deb" "$work/root"
+exe="$work/root/usr/bin/zarvik"
+file "$exe" | grep -q "not stripped" && fail "the packaged executable is not stripped"
+dpkg-deb --contents "$ddeb" | grep -q "/usr/lib/debug/.build-id/.*\.debug$" || fail "the -dbgsym package holds no debug file"
+
+mkdir -p "$work/cwd" "$work/home"
+run() {
+  (cd "$work/cwd" && env -u ZARVIK_DATA_DIR -u ZARVIK_CONTENT_DIR -u ZARVIK_SOURCE_DIR \
+     HOME="$work/home" XDG_DATA_HOME="$work/home/share" XDG_DATA_DIRS="$work/nowhere" "$exe" "$@")
+}
+run --version | grep -q "^zarvik " || fail "--version"
+run demo --quiet --data-dir "$work/demo" > "$work/demo.out" || { cat "$work/demo.out"; fail "zarvik demo from the unpacked package failed"; }
+[ -s "$work/demo/gallery/3DAR Zarvik/Screenshot 1.png" ] || fail "the demo saved no screenshot"
+echo "check_package: $(basename "$deb") depends on: $depends"
+echo "check_package: unpacked into a fresh root, it runs the demo"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The installed tree as a user gets it: installs the build into a temporary prefix, moves the
+# prefix elsewhere, and runs `zarvik --version`, `zarvik demo` and `zarvik play` on the
+# installed demo scenario from there, with nothing of the source or build tree in reach (no
+# ZARVIK_* variables, empty XDG folders, a working folder of its own).
+# Usage: test_install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/zarvik-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "test_install: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/first" --strip > "$work/install.log"
+mv "$work/first" "$work/moved"
+prefix="$work/moved"
+exe="$prefix/bin/zarvik"
+for f in bin/zarvik share/zarvik/data/demo/demo.json share/zarvik/data/scenes/build.json \
+         share/applications/zarvik.desktop share/icons/hicolor/scalable/apps/zarvik.svg; do
+  [ -e "$prefix/$f" ] || fail "the installed tree has no $f"
+done
+ls "$prefix/share/zarvik/content/Zarvik/version1/Android/"* > /dev/null 2>&1 || fail "no packed bundles installed"
+if grep -q -a -F -e "$source" -e "$build" "$exe"; then fail "the installed executable names the source or build folder"; fi
+if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$prefix/share/applications/zarvik.desktop"; fi
+
+mkdir -p "$work/cwd" "$work/home"
+run() {
+  (cd "$work/cwd" && env -u ZARVIK_DATA_DIR -u ZARVIK_CONTENT_DIR -u ZARVIK_SOURCE_DIR \
+     HOME="$work/home" XDG_DATA_HOME="$work/home/share" XDG_DATA_DIRS="$work/nowhere" "$exe" "$@")
+}
+run --version | grep -q "^zarvik " || fail "--version"
+run demo --quiet --data-dir "$work/demo" > "$work/demo.out" || { cat "$work/demo.out"; fail "zarvik demo failed"; }
+[ -s "$work/demo/gallery/3DAR Zarvik/Screenshot 1.png" ] || fail "the demo saved no screenshot"
+[ -s "$work/demo/persistent/Recordings/msg_1.wav" ] || fail "the demo saved no recording"
+run play "$prefix/share/zarvik/data/demo/demo.json" --quiet --data-dir "$work/play" || fail "zarvik play on the installed demo scenario failed"
+echo "test_install: the moved installation runs the demo and plays the demo scenario"
