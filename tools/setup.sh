@@ -9,14 +9,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libsodium-dev libzip-dev libglm-dev libsndfile1-dev libpng-dev
-  libjpeg62-turbo-dev libstb-dev libcli11-dev libtinygltf-dev
+  libjpeg62-turbo-dev libcli11-dev libtinygltf-dev
   libsdl2-dev libegl-dev libgl-dev libgles-dev libosmesa6-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  espeak-ng festival festvox-us-slt-hts sox curl zip unzip
-  espeak-ng sox curl zip unzip
+  espeak-ng festival festvox-us-slt-hts sox curl zip unzip file dpkg-dev
   clang nginx-light
-  espeak-ng sox curl zip unzip file dpkg-dev
 )
 
 missing=()
