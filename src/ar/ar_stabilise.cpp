@@ -62,6 +62,9 @@ void ARStabilise::onFirstFrame() {
 }
 
 void ARStabilise::onAfterFrame() {
+    // Nothing sampled yet: the tracker has not placed the object, and writing the empty mean
+    // would pin it to the origin.
+    if (positions.empty()) return;
     transform().setRotation(normalisedOrIdentity(smoothedRotation));
     transform().setPosition(smoothedPosition);
 }

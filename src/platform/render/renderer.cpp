@@ -320,6 +320,43 @@ GLuint Renderer::texture(const std::shared_ptr<const Texture>& t) {
         return 0;
     }
     uploadTexture(g.name, *t);
+    g.streamed = false;
+    return g.name;
+}
+
+GLuint Renderer::streamedTexture(const std::shared_ptr<const Texture>& t) {
+    if (!t) return 0;
+    GpuTexture& g = textures_[t.get()];
+    g.lastFrame = frame_;
+    if (g.name != 0 && g.owner.lock() == t && g.revision == t->revision) return g.valid ? g.name : 0;
+    g.owner = t;
+    g.revision = t->revision;
+    g.valid = !t->empty() && t->pixels.size() == static_cast<std::size_t>(t->width) * t->height * t->channels();
+    if (!g.valid) {
+        note("camera image of " + std::to_string(t->width) + "x" + std::to_string(t->height) +
+             " has a wrong pixel count; drawn without it");
+        return 0;
+    }
+    const GLenum format = t->format == Texture::Format::RGB8 ? GL_RGB : GL_RGBA;
+    const bool reuse = g.name != 0 && g.streamed && g.width == t->width && g.height == t->height && g.format == t->format;
+    if (g.name == 0) gl_.GenTextures(1, &g.name);
+    gl_.BindTexture(GL_TEXTURE_2D, g.name);
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    ++streamedUploads_;
+    if (reuse) {
+        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t->width, t->height, format, GL_UNSIGNED_BYTE, t->pixels.data());
+        return g.name;
+    }
+    ++streamedAllocations_;
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, format, GL_UNSIGNED_BYTE, t->pixels.data());
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g.width = t->width;
+    g.height = t->height;
+    g.format = t->format;
+    g.streamed = true;
     return g.name;
 }
 
@@ -380,16 +417,17 @@ void Renderer::drawCamera(const CameraPass& pass) {
     const bool showsBackground =
         cam.clearMode == CameraView::ClearMode::DepthOnly || cam.clearMode == CameraView::ClearMode::Nothing;
     if (showsBackground && cam.background) {
-        if (GLuint tex = texture(cam.background)) {
+        if (GLuint tex = streamedTexture(cam.background)) {
             flat_.clear();
             const glm::vec4 white(1.0f);
             // Full-viewport quad in clip space; rows are top first, so v = 0 is the top.
-            flat_.push_back({{-1, -1, 0}, {0, 1}, white});
-            flat_.push_back({{1, -1, 0}, {1, 1}, white});
-            flat_.push_back({{1, 1, 0}, {1, 0}, white});
-            flat_.push_back({{-1, -1, 0}, {0, 1}, white});
-            flat_.push_back({{1, 1, 0}, {1, 0}, white});
-            flat_.push_back({{-1, 1, 0}, {0, 0}, white});
+            const glm::vec4 uv = cam.backgroundUv;
+            flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
+            flat_.push_back({{1, -1, 0}, {uv.z, uv.w}, white});
+            flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
+            flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
+            flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
+            flat_.push_back({{-1, 1, 0}, {uv.x, uv.y}, white});
             gl_.Disable(GL_DEPTH_TEST);
             gl_.Disable(GL_BLEND);
             gl_.Disable(GL_CULL_FACE);

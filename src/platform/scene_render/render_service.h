@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/camera.h"
 #include "platform/render/graphics_context.h"
 #include "platform/render/renderer.h"
 #include "platform/render/texture.h"
@@ -20,7 +21,6 @@
 namespace zk {
 
 class World;
-class CameraImageSource;
 
 class RenderService {
 public:
@@ -41,8 +41,10 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    void setCameraImage(std::shared_ptr<CameraImageSource> source);
-    CameraImageSource* cameraImage() const { return cameraImage_.get(); }
+    // The camera frame to draw behind the scene (null: none), asked for at every draw.
+    void setCameraFrames(std::function<const CameraFrame*()> newestFrame) { cameraFrames_ = std::move(newestFrame); }
+    // The renderer, once something was drawn (null before).
+    const render::Renderer* renderer() const { return renderer_.get(); }
 
     // The render phase of the frame now running will draw (and keep its pixels for readScreen).
     void requestFrame();
@@ -69,7 +71,7 @@ private:
     std::unique_ptr<render::GraphicsContext> context_;
     std::unique_ptr<render::Renderer> renderer_;
     SceneRenderer scene_;
-    std::shared_ptr<CameraImageSource> cameraImage_;
+    std::function<const CameraFrame*()> cameraFrames_;
     std::string problem_;
     bool contextFailed_ = false;
     long requestedFrame_ = -1;

@@ -160,7 +160,7 @@ render::Material SceneRenderer::material(World& world, const Material* m) {
 }
 
 render::FrameDescription SceneRenderer::build(World& world, int screenW, int screenH,
-                                              std::shared_ptr<const render::Texture> cameraImage) {
+                                              const CameraFrame* cameraFrame) {
     render::FrameDescription frame;
 
     std::vector<render::MeshDraw> meshes;
@@ -198,6 +198,13 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
     std::vector<Camera*> cameras = world.findObjectsOfType<Camera>();
     std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
     Skybox* sceneSky = world.findObjectOfType<Skybox>();
+    // The camera image lies under the AR camera (the one posed by the image's intrinsics), else under the first.
+    std::size_t imageCamera = 0;
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        if (cameras[i]->cameraProjection != glm::mat4(0.0f)) {
+            imageCamera = i;
+            break;
+        }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         Camera* cam = cameras[i];
         render::CameraPass pass;
@@ -206,9 +213,13 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
         if (!sky) sky = sceneSky;
         if (sky && sky->material) pass.view.sky = skyOf(*sky->material, assetTexture(world, sky->material->textureSource.get(), sky->material->texture));
         else if (pass.view.clearMode == render::CameraView::ClearMode::Skybox) pass.view.clearMode = render::CameraView::ClearMode::SolidColor;
-        // The camera image lies under the first camera; it takes the place of a clear colour.
-        if (i == 0 && cameraImage) {
-            pass.view.background = cameraImage;
+        // The camera image takes the place of a clear colour, cropped to cover the viewport.
+        if (i == imageCamera && cameraFrame && cameraFrame->image) {
+            pass.view.background = cameraFrame->image;
+            const glm::ivec4 vp = render::viewportPixels(pass.view, screenW, screenH);
+            pass.view.backgroundUv = frameOnViewport(cameraFrame->intrinsics, cameraFrame->image->width,
+                                                     cameraFrame->image->height, vp.z, vp.w, cam->nearClipPlane, cam->farClipPlane)
+                                         .uv;
             if (pass.view.clearMode == render::CameraView::ClearMode::SolidColor)
                 pass.view.clearMode = render::CameraView::ClearMode::DepthOnly;
         }

@@ -11,6 +11,7 @@
 
 #include <glm/glm.hpp>
 
+#include "platform/camera.h"
 #include "platform/render/frame.h"
 
 namespace zk {
@@ -25,7 +26,7 @@ class SceneRenderer {
 public:
     // Only active objects and enabled components take part.
     render::FrameDescription build(World& world, int screenW, int screenH,
-                                   std::shared_ptr<const render::Texture> cameraImage = nullptr);
+                                   const CameraFrame* cameraFrame = nullptr);
     // True when the screen point lies over an enabled, interactable Button or InputField of an
     // enabled canvas (canvas groups that do not block raycasts let the pointer through).
     bool pointerOverUi(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;

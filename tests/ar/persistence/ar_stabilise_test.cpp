@@ -117,13 +117,15 @@ protected:
     SceneObject* object = nullptr;
 };
 
-TEST_F(ARStabiliseTest, BeforeAnySampleThePoseIsTheOriginWithNoRotation) {
+TEST_F(ARStabiliseTest, BeforeAnySampleTheObjectKeepsItsPose) {
     object->transform().setPosition({1, 2, 3});
     object->transform().setRotation(xyzw(0, 1, 0, 0));
     auto* s = addStabiliser();
+    app->world().step();
     EXPECT_EQ(s->rotations.capacity(), 10u);
-    expectVec(object->transform().position(), {0, 0, 0});
-    expectQuat(object->transform().rotation(), xyzw(0, 0, 0, 1));
+    EXPECT_EQ(s->positions.size(), 0u);
+    expectVec(object->transform().position(), {1, 2, 3});
+    expectQuat(object->transform().rotation(), xyzw(0, 1, 0, 0));
 }
 
 TEST_F(ARStabiliseTest, AStillObjectKeepsItsPose) {
