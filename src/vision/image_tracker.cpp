@@ -1,0 +1,386 @@
+#include "vision/image_tracker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "vision/one_euro_filter.h"
+#include "vision/planar_tracking.h"
+#include "vision/quad_check.h"
+#include "vision/target_database.h"
+#include "vision/target_detector.h"
+
+namespace zk::vision {
+
+const char* toString(TargetState state) {
+    switch (state) {
+        case TargetState::Detected: return "DETECTED";
+        case TargetState::Tracked: return "TRACKED";
+        case TargetState::Extrapolated: return "EXTENDED_TRACKED";
+    }
+    return "TRACKED";
+}
+
+Intrinsics Intrinsics::fromFieldOfView(int width, int height, double horizontalFovDegrees) {
+    Intrinsics k;
+    const double fov = std::clamp(horizontalFovDegrees, 1.0, 179.0) * 3.14159265358979323846 / 180.0;
+    k.fx = k.fy = 0.5 * width / std::tan(0.5 * fov);
+    k.cx = 0.5 * width;
+    k.cy = 0.5 * height;
+    return k;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Corner filter settings: still corners stay still, moving ones follow with little lag.
+constexpr double kFilterMinCutoffHz = 1.5;
+constexpr double kFilterBeta = 0.25;
+
+struct Track {
+    std::shared_ptr<const CompiledTarget> target;
+    FollowedTarget followed;
+    TargetState state = TargetState::Detected;
+    double lostSince = 0;  // when extrapolation began
+    long lastSeenFrame = 0;
+    std::array<OneEuroFilter, 8> filters;
+    void resetFilters() {
+        for (auto& f : filters) f = OneEuroFilter(kFilterMinCutoffHz, kFilterBeta, 1.0);
+    }
+};
+
+struct DetectionJob {
+    std::shared_ptr<const TargetDatabase> db;
+    cv::Mat grey;
+    std::set<std::uint64_t> skip;
+    long frame = 0;
+};
+
+struct DetectionResult {
+    std::shared_ptr<const TargetDatabase> db;
+    cv::Mat grey;
+    std::vector<Detection> detections;
+    long frame = 0;
+};
+
+std::set<int> positionsOf(const TargetDatabase& db, const std::set<std::uint64_t>& ids) {
+    std::set<int> out;
+    for (std::size_t i = 0; i < db.targets.size(); ++i)
+        if (ids.count(db.targets[i]->id)) out.insert(static_cast<int>(i));
+    return out;
+}
+
+}  // namespace
+
+struct ImageTracker::Impl {
+    Options options;
+    std::shared_ptr<const TargetDatabase> db = std::make_shared<TargetDatabase>();
+    std::uint64_t nextId = 1;
+    std::vector<Track> tracks;
+    Pyramid previous;
+    long frameCount = 0;
+
+    // The detection worker (background mode).
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<DetectionJob> job;
+    std::optional<DetectionResult> result;
+    bool busy = false;
+    bool stopping = false;
+
+    explicit Impl(Options o) : options(std::move(o)) { options.maxSimultaneous = std::max(1, options.maxSimultaneous); }
+
+    ~Impl() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (worker.joinable()) worker.join();
+    }
+
+    void runWorker() {
+        for (;;) {
+            DetectionJob j;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || job.has_value(); });
+                if (stopping) return;
+                j = std::move(*job);
+                job.reset();
+            }
+            DetectionResult r;
+            r.detections = detectTargets(j.grey, *j.db, positionsOf(*j.db, j.skip));
+            r.db = j.db;
+            r.grey = j.grey;
+            r.frame = j.frame;
+            std::lock_guard lock(mutex);
+            result = std::move(r);
+            busy = false;
+        }
+    }
+
+    void submit(const cv::Mat& grey, std::set<std::uint64_t> skip) {
+        {
+            std::lock_guard lock(mutex);
+            if (busy || result) return;
+            busy = true;
+            job = DetectionJob{db, grey.clone(), std::move(skip), frameCount};
+        }
+        if (!worker.joinable()) worker = std::thread([this] { runWorker(); });
+        wake.notify_all();
+    }
+
+    std::optional<DetectionResult> takeResult() {
+        std::lock_guard lock(mutex);
+        std::optional<DetectionResult> r = std::move(result);
+        result.reset();
+        return r;
+    }
+
+
+    std::set<std::uint64_t> seenIds() const {
+        std::set<std::uint64_t> ids;
+        for (auto& t : tracks)
+            if (t.state != TargetState::Extrapolated) ids.insert(t.target->id);
+        return ids;
+    }
+    int seenCount() const { return static_cast<int>(seenIds().size()); }
+
+    Track* trackOf(std::uint64_t id) {
+        for (auto& t : tracks)
+            if (t.target->id == id) return &t;
+        return nullptr;
+    }
+
+    std::shared_ptr<const CompiledTarget> currentTarget(std::uint64_t id) const {
+        for (auto& t : db->targets)
+            if (t->id == id) return t;
+        return nullptr;
+    }
+
+    // Adds a new detection (its points seeded in `at`, then followed to `now` when those
+    // differ), replacing a lost target's extrapolation when all places are taken.
+    void adopt(const std::shared_ptr<const CompiledTarget>& target, const Detection& d, const Pyramid& at,
+               const Pyramid* now, double timestamp) {
+        Track fresh;
+        fresh.target = target;
+        fresh.followed.homography = d.homography;
+        seedPoints(fresh.followed, *target, at.grey, d.reference, d.frame);
+        if (now && !followTarget(fresh.followed, *target, at, *now)) return;
+        fresh.state = TargetState::Detected;
+        fresh.lastSeenFrame = frameCount;
+        fresh.resetFilters();
+        (void)timestamp;
+        if (Track* existing = trackOf(target->id)) {
+            if (existing->state != TargetState::Extrapolated) return;
+            *existing = std::move(fresh);
+            return;
+        }
+        if (static_cast<int>(tracks.size()) >= options.maxSimultaneous) {
+            // Give the place of the longest-lost extrapolated target to the one just seen.
+            auto oldest = tracks.end();
+            for (auto it = tracks.begin(); it != tracks.end(); ++it)
+                if (it->state == TargetState::Extrapolated && (oldest == tracks.end() || it->lostSince < oldest->lostSince))
+                    oldest = it;
+            if (oldest == tracks.end()) return;
+            tracks.erase(oldest);
+        }
+        tracks.push_back(std::move(fresh));
+    }
+
+    FrameResult process(const cv::Mat& frame, double timestamp, const Intrinsics& given) {
+        const auto start = Clock::now();
+        FrameResult out;
+        cv::Mat grey;
+        if (frame.empty() || frame.depth() != CV_8U) {
+            resetTracking();
+            return out;
+        }
+        if (frame.channels() == 1)
+            grey = frame;
+        else if (frame.channels() == 3)
+            cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        else if (frame.channels() == 4)
+            cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
+        else {
+            resetTracking();
+            return out;
+        }
+        if (!grey.isContinuous()) grey = grey.clone();
+        if (!previous.empty() && previous.grey.size() != grey.size()) resetTracking();
+        ++frameCount;
+        const Intrinsics K = given.valid() ? given : Intrinsics::fromFieldOfView(grey.cols, grey.rows);
+        Pyramid current = buildPyramid(grey.data == frame.data ? grey.clone() : grey);
+
+        // Follow what was found, and carry what was lost by the camera's motion.
+        std::optional<std::optional<cv::Matx33d>> motion;
+        auto cameraMotion = [&]() -> const std::optional<cv::Matx33d>& {
+            if (!motion) motion = estimateCameraMotion(previous, current);
+            return *motion;
+        };
+        for (auto it = tracks.begin(); it != tracks.end();) {
+            bool keep = true;
+            if (it->state != TargetState::Extrapolated && !previous.empty() &&
+                followTarget(it->followed, *it->target, previous, current)) {
+                alignToReference(it->followed, *it->target, current);
+                it->state = TargetState::Tracked;
+                it->lastSeenFrame = frameCount;
+            } else {
+                if (it->state != TargetState::Extrapolated) {
+                    it->state = TargetState::Extrapolated;
+                    it->lostSince = timestamp;
+                    it->followed.frame.clear();
+                    it->followed.reference.clear();
+                }
+                const auto& m = cameraMotion();
+                if (!m || timestamp - it->lostSince > options.extrapolationSeconds) {
+                    keep = false;
+                } else {
+                    it->followed.homography = (*m) * it->followed.homography;
+                    auto quad = projectCorners(it->followed.homography, it->target->referenceCorners());
+                    cv::Point2f c = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
+                    keep = std::isfinite(c.x) && std::isfinite(c.y) && c.x > -grey.cols && c.x < 2 * grey.cols &&
+                           c.y > -grey.rows && c.y < 2 * grey.rows;
+                }
+            }
+            it = keep ? std::next(it) : tracks.erase(it);
+        }
+
+        // Detection: results of the worker, or a search in this very frame.
+        if (options.backgroundDetection) {
+            if (auto r = takeResult()) {
+                Pyramid at = buildPyramid(r->grey);
+                for (auto& d : r->detections) {
+                    auto target = currentTarget(r->db->targets[static_cast<std::size_t>(d.target)]->id);
+                    if (!target || seenCount() >= options.maxSimultaneous) continue;
+                    adopt(target, d, at, &current, timestamp);
+                }
+            }
+            if (seenCount() < options.maxSimultaneous && !db->targets.empty()) submit(grey, seenIds());
+        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty()) {
+            auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
+            for (auto& d : found) {
+                if (seenCount() >= options.maxSimultaneous) break;
+                adopt(db->targets[static_cast<std::size_t>(d.target)], d, current, nullptr, timestamp);
+            }
+        }
+
+        for (auto& t : tracks) out.targets.push_back(observe(t, timestamp, K));
+        previous = std::move(current);
+        out.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return out;
+    }
+
+    TargetObservation observe(Track& t, double timestamp, const Intrinsics& K) {
+        TargetObservation o;
+        o.name = t.target->name;
+        o.state = t.state;
+        const auto raw = projectCorners(t.followed.homography, t.target->referenceCorners());
+        for (int i = 0; i < 4; ++i)
+            o.corners[i] = cv::Point2f(static_cast<float>(t.filters[2 * i].filter(raw[i].x, timestamp)),
+                                       static_cast<float>(t.filters[2 * i + 1].filter(raw[i].y, timestamp)));
+        std::vector<cv::Point3f> object;
+        for (auto& c : t.target->referenceCorners()) object.push_back(t.target->toMetres(c));
+        std::vector<cv::Point2f> image(o.corners.begin(), o.corners.end());
+        cv::Mat rvec, tvec;
+        if (cv::solvePnP(object, image, cv::Mat(K.matrix()), cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_IPPE)) {
+            cv::Mat R;
+            cv::Rodrigues(rvec, R);
+            o.rotation = cv::Matx33d(R);
+            o.translation = cv::Vec3d(tvec.at<double>(0), tvec.at<double>(1), tvec.at<double>(2));
+        }
+        return o;
+    }
+
+    void resetTracking() {
+        tracks.clear();
+        previous = Pyramid();
+        std::lock_guard lock(mutex);
+        result.reset();
+    }
+};
+
+ImageTracker::ImageTracker(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+ImageTracker::~ImageTracker() = default;
+
+bool ImageTracker::addTargets(const std::vector<TargetSpec>& specs, std::string* error) {
+    auto next = std::make_shared<TargetDatabase>(*impl_->db);
+    std::string errors;
+    std::set<std::string> names;
+    for (auto& t : next->targets) names.insert(t->name);
+    bool added = false;
+    for (auto& spec : specs) {
+        std::string why;
+        if (names.count(spec.name)) {
+            why = "target '" + spec.name + "': a target of this name is already loaded";
+        } else if (auto compiled = compileTarget(spec, impl_->options.cacheDir, &why)) {
+            compiled->id = impl_->nextId++;
+            names.insert(compiled->name);
+            next->targets.push_back(std::make_shared<const CompiledTarget>(std::move(*compiled)));
+            added = true;
+            continue;
+        }
+        errors += (errors.empty() ? "" : "\n") + why;
+    }
+    if (added) {
+        next->rebuildIndex();
+        impl_->db = std::move(next);
+    }
+    if (error) *error = errors;
+    return errors.empty();
+}
+
+void ImageTracker::removeTarget(const std::string& name) {
+    auto next = std::make_shared<TargetDatabase>(*impl_->db);
+    auto& ts = next->targets;
+    auto it = std::find_if(ts.begin(), ts.end(), [&](auto& t) { return t->name == name; });
+    if (it == ts.end()) return;
+    const std::uint64_t id = (*it)->id;
+    ts.erase(it);
+    next->rebuildIndex();
+    impl_->db = std::move(next);
+    auto& tracks = impl_->tracks;
+    tracks.erase(std::remove_if(tracks.begin(), tracks.end(), [&](auto& t) { return t.target->id == id; }), tracks.end());
+}
+
+void ImageTracker::clear() {
+    impl_->db = std::make_shared<TargetDatabase>();
+    impl_->resetTracking();
+}
+
+std::vector<std::string> ImageTracker::targetNames() const {
+    std::vector<std::string> names;
+    for (auto& t : impl_->db->targets) names.push_back(t->name);
+    return names;
+}
+
+void ImageTracker::setMaxSimultaneous(int n) {
+    impl_->options.maxSimultaneous = std::max(1, n);
+    auto& tracks = impl_->tracks;
+    // Seen targets keep their places before extrapolated ones.
+    std::stable_sort(tracks.begin(), tracks.end(), [](auto& a, auto& b) {
+        return (a.state != TargetState::Extrapolated) > (b.state != TargetState::Extrapolated);
+    });
+    if (static_cast<int>(tracks.size()) > impl_->options.maxSimultaneous)
+        tracks.resize(static_cast<std::size_t>(impl_->options.maxSimultaneous));
+}
+
+int ImageTracker::maxSimultaneous() const { return impl_->options.maxSimultaneous; }
+
+FrameResult ImageTracker::process(const cv::Mat& frame, double timestamp, const Intrinsics& intrinsics) {
+    return impl_->process(frame, timestamp, intrinsics);
+}
+
+}  // namespace zk::vision

@@ -1,0 +1,185 @@
+#include "vision/target_database.h"
+
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "vision/appearance_check.h"
+#include "vision/sha256.h"
+
+namespace zk::vision {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMagic[4] = {'Z', 'K', 'V', 'T'};
+
+std::uint64_t fnv1a(const std::string& bytes) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+template <class T>
+void put(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+template <class T>
+bool get(const std::string& in, std::size_t& at, T* value) {
+    if (at + sizeof(T) > in.size()) return false;
+    std::memcpy(value, in.data() + at, sizeof(T));
+    at += sizeof(T);
+    return true;
+}
+
+}  // namespace
+
+std::array<cv::Point2f, 4> CompiledTarget::referenceCorners() const {
+    const float w = static_cast<float>(imageSize.width) - 0.5f, h = static_cast<float>(imageSize.height) - 0.5f;
+    return {cv::Point2f(-0.5f, -0.5f), cv::Point2f(w, -0.5f), cv::Point2f(w, h), cv::Point2f(-0.5f, h)};
+}
+
+cv::Point3f CompiledTarget::toMetres(cv::Point2f p) const {
+    const double u = (p.x + 0.5) / imageSize.width, v = (p.y + 0.5) / imageSize.height;
+    return {static_cast<float>((u - 0.5) * widthMetres), static_cast<float>((0.5 - v) * heightMetres), 0.f};
+}
+
+fs::path cacheFileFor(const fs::path& cacheDir, const std::string& digest) {
+    return cacheDir / (digest + ".zkvt");
+}
+
+bool writeCachedFeatures(const fs::path& file, const std::string& digest, cv::Size imageSize, const Features& f) {
+    std::string out(kMagic, 4);
+    put(out, static_cast<std::uint32_t>(kFeatureFormatVersion));
+    out += digest;
+    put(out, static_cast<std::uint32_t>(imageSize.width));
+    put(out, static_cast<std::uint32_t>(imageSize.height));
+    put(out, static_cast<std::uint32_t>(f.size()));
+    for (int i = 0; i < f.size(); ++i) {
+        put(out, f.points[static_cast<std::size_t>(i)].x);
+        put(out, f.points[static_cast<std::size_t>(i)].y);
+        put(out, f.sizes[static_cast<std::size_t>(i)]);
+        out.append(reinterpret_cast<const char*>(f.descriptors.ptr(i)), 32);
+    }
+    put(out, fnv1a(out));
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const fs::path temp = file.string() + ".tmp";
+    {
+        std::ofstream o(temp, std::ios::binary | std::ios::trunc);
+        if (!o) return false;
+        o.write(out.data(), static_cast<std::streamsize>(out.size()));
+        if (!o) return false;
+    }
+    fs::rename(temp, file, ec);
+    if (ec) fs::remove(temp, ec);
+    return !ec;
+}
+
+std::optional<Features> readCachedFeatures(const fs::path& file, const std::string& digest, cv::Size imageSize) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 4 + 4 + digest.size() + 12 + 8 || std::memcmp(bytes.data(), kMagic, 4) != 0) return std::nullopt;
+    std::uint64_t stored = 0;
+    std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
+    if (stored != fnv1a(bytes.substr(0, bytes.size() - 8))) return std::nullopt;
+    std::size_t at = 4;
+    std::uint32_t version = 0, w = 0, h = 0, n = 0;
+    if (!get(bytes, at, &version) || version != static_cast<std::uint32_t>(kFeatureFormatVersion)) return std::nullopt;
+    if (bytes.compare(at, digest.size(), digest) != 0) return std::nullopt;
+    at += digest.size();
+    if (!get(bytes, at, &w) || !get(bytes, at, &h) || !get(bytes, at, &n)) return std::nullopt;
+    if (static_cast<int>(w) != imageSize.width || static_cast<int>(h) != imageSize.height) return std::nullopt;
+    if (bytes.size() != at + std::size_t(n) * (12 + 32) + 8) return std::nullopt;
+    Features f;
+    f.descriptors.create(static_cast<int>(n), 32, CV_8U);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        cv::Point2f p;
+        float size = 0;
+        get(bytes, at, &p.x);
+        get(bytes, at, &p.y);
+        get(bytes, at, &size);
+        std::memcpy(f.descriptors.ptr(static_cast<int>(i)), bytes.data() + at, 32);
+        at += 32;
+        if (!(p.x > -1 && p.y > -1 && p.x < w && p.y < h && size > 0)) return std::nullopt;
+        f.points.push_back(p);
+        f.sizes.push_back(size);
+    }
+    return f;
+}
+
+std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const fs::path& cacheDir, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<CompiledTarget> {
+        if (error) *error = "target '" + spec.name + "': " + why;
+        return std::nullopt;
+    };
+    if (spec.name.empty()) return fail("the target has no name");
+    if (!(spec.widthMetres > 0) || !(spec.heightMetres > 0)) return fail("its printed size must be positive");
+    auto digest = sha256OfFile(spec.image);
+    if (!digest) return fail("cannot read the image " + spec.image.string());
+    cv::Mat grey = cv::imread(spec.image.string(), cv::IMREAD_GRAYSCALE);
+    if (grey.empty()) return fail("the image " + spec.image.string() + " is not a readable PNG or JPEG");
+
+    CompiledTarget t;
+    t.name = spec.name;
+    t.imageSize = grey.size();
+    t.widthMetres = spec.widthMetres;
+    t.heightMetres = spec.heightMetres;
+    t.grey = grey;
+    t.appearance = appearanceTemplate(grey);
+    t.greyLevels.push_back(grey);
+    while (t.greyLevels.size() < 6 && std::min(t.greyLevels.back().cols, t.greyLevels.back().rows) >= 32) {
+        cv::Mat down;
+        cv::pyrDown(t.greyLevels.back(), down);
+        t.greyLevels.push_back(down);
+    }
+
+    std::optional<Features> cached;
+    const fs::path cacheFile = cacheDir.empty() ? fs::path() : cacheFileFor(cacheDir, *digest);
+    if (!cacheDir.empty()) cached = readCachedFeatures(cacheFile, *digest, grey.size());
+    if (cached) {
+        t.features = std::move(*cached);
+    } else {
+        t.features = referenceFeatures(grey);
+        // An unwritable cache only costs time: the compiled features are used as they are.
+        if (!cacheDir.empty() && t.features.size() >= kMinTargetFeatures)
+            (void)writeCachedFeatures(cacheFile, *digest, grey.size(), t.features);
+    }
+    if (t.features.size() < kMinTargetFeatures)
+        return fail("the image " + spec.image.string() + " has too few features to be recognised (" +
+                    std::to_string(t.features.size()) + ", at least " + std::to_string(kMinTargetFeatures) + " needed)");
+    return t;
+}
+
+void TargetDatabase::rebuildIndex() {
+    int total = 0;
+    for (auto& t : targets) total += t->features.size();
+    cv::Mat rows(total, 32, CV_8U);
+    std::vector<int> group;
+    std::vector<cv::Point2f> position;
+    std::vector<float> size;
+    rowOf.clear();
+    int r = 0;
+    for (std::size_t g = 0; g < targets.size(); ++g) {
+        const Features& f = targets[g]->features;
+        for (int i = 0; i < f.size(); ++i, ++r) {
+            f.descriptors.row(i).copyTo(rows.row(r));
+            group.push_back(static_cast<int>(g));
+            position.push_back(f.points[static_cast<std::size_t>(i)]);
+            size.push_back(f.sizes[static_cast<std::size_t>(i)]);
+            rowOf.push_back(i);
+        }
+    }
+    index.build(rows, std::move(group), std::move(position), std::move(size));
+}
+
+}  // namespace zk::vision

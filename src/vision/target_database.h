@@ -1,0 +1,60 @@
+#pragma once
+// Compiled image targets: the reference image's features, its size in pixels and metres,
+// compiled once and cached in a small binary file named by the image's SHA-256.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "vision/features.h"
+#include "vision/hamming_matcher.h"
+#include "vision/image_tracker.h"
+
+namespace zk::vision {
+
+struct CompiledTarget {
+    std::uint64_t id = 0;  // unique for the life of the tracker
+    std::string name;
+    cv::Size imageSize;    // reference image pixels
+    double widthMetres = 0, heightMetres = 0;
+    Features features;     // in reference image pixels
+    cv::Mat grey;          // the reference image, grey, at its own size
+    std::vector<cv::Mat> greyLevels;  // grey halved again and again, for drawing it small
+    cv::Mat appearance;    // a small blurred copy for the appearance check (CV_32F)
+
+    // The reference image's corners TL, TR, BR, BL (outer edges of the corner pixels).
+    std::array<cv::Point2f, 4> referenceCorners() const;
+    // A reference pixel as a point of the target frame, metres (z = 0).
+    cv::Point3f toMetres(cv::Point2f referencePixel) const;
+};
+
+// The least number of features a reference image needs to be recognised at all.
+constexpr int kMinTargetFeatures = 60;
+
+// Compiles a target, using and refreshing the cache in cacheDir ("" = no cache). On failure
+// returns nothing with *error naming the target and the reason.
+std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const std::filesystem::path& cacheDir,
+                                            std::string* error);
+
+// The cache file of an image digest, and its reading and writing (exposed for tests).
+std::filesystem::path cacheFileFor(const std::filesystem::path& cacheDir, const std::string& digest);
+bool writeCachedFeatures(const std::filesystem::path& file, const std::string& digest, cv::Size imageSize,
+                         const Features& features);
+// Nothing when the file is missing, of another version or digest, or damaged.
+std::optional<Features> readCachedFeatures(const std::filesystem::path& file, const std::string& digest,
+                                           cv::Size imageSize);
+
+// The targets of a tracker and the one descriptor index over all of them.
+struct TargetDatabase {
+    std::vector<std::shared_ptr<const CompiledTarget>> targets;
+    HammingIndex index;       // rows of every target, grouped by position in `targets`
+    std::vector<int> rowOf;   // index row -> feature row in its target
+    void rebuildIndex();
+};
+
+}  // namespace zk::vision

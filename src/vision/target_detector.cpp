@@ -1,0 +1,59 @@
+#include "vision/target_detector.h"
+
+#include <algorithm>
+#include <map>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "vision/appearance_check.h"
+#include "vision/quad_check.h"
+
+namespace zk::vision {
+
+std::vector<Detection> detectTargets(const cv::Mat& grey, const TargetDatabase& db, const std::set<int>& skip,
+                                     const DetectorSettings& s) {
+    std::vector<Detection> out;
+    if (db.targets.empty() || grey.empty()) return out;
+    const Features frame = frameFeatures(grey, s.frameFeatures);
+    if (frame.size() < s.minMatches) return out;
+    const auto matches = db.index.match(frame.descriptors, s.ratio, s.maxDistance);
+
+    std::map<int, std::vector<const DescriptorMatch*>> byTarget;
+    for (auto& m : matches) {
+        const int g = db.index.group(m.train);
+        if (!skip.count(g)) byTarget[g].push_back(&m);
+    }
+    const double minArea = s.minAreaShare * grey.size().area();
+    for (auto& [g, list] : byTarget) {
+        if (static_cast<int>(list.size()) < s.minMatches) continue;
+        const CompiledTarget& t = *db.targets[static_cast<std::size_t>(g)];
+        std::vector<cv::Point2f> ref, cur;
+        for (auto* m : list) {
+            ref.push_back(t.features.points[static_cast<std::size_t>(db.rowOf[static_cast<std::size_t>(m->train)])]);
+            cur.push_back(frame.points[static_cast<std::size_t>(m->query)]);
+        }
+        std::vector<unsigned char> mask;
+        cv::Mat H = cv::findHomography(ref, cur, cv::RANSAC, s.reprojectionThreshold, mask, 2000, 0.999);
+        if (H.empty()) continue;
+        Detection d;
+        d.target = g;
+        d.homography = cv::Matx33d(H);
+        for (std::size_t i = 0; i < mask.size(); ++i)
+            if (mask[i]) {
+                d.reference.push_back(ref[i]);
+                d.frame.push_back(cur[i]);
+            }
+        if (d.inliers() < s.minInliers || d.inliers() < s.minInlierShare * static_cast<double>(ref.size())) continue;
+        if (!plausibleQuad(projectCorners(d.homography, t.referenceCorners()), grey.size(), minArea)) continue;
+        // The inliers must spread over the target, not sit on one small patch of it.
+        cv::Rect2f box = cv::boundingRect(d.reference);
+        if (box.area() < 0.02 * t.imageSize.area()) continue;
+        if (appearanceScore(grey, d.homography, t) < kMinAppearanceScore) continue;
+        out.push_back(std::move(d));
+    }
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.inliers() > b.inliers(); });
+    return out;
+}
+
+}  // namespace zk::vision

@@ -1,0 +1,38 @@
+#pragma once
+// Finds targets of a database in one frame: frame features, one ratio-tested match against
+// every target's features, a RANSAC homography per target with enough matches, and the
+// geometric check.
+
+#include <set>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "vision/target_database.h"
+
+namespace zk::vision {
+
+struct Detection {
+    int target = 0;                     // position in the database's targets
+    cv::Matx33d homography;             // reference pixels -> frame pixels
+    std::vector<cv::Point2f> reference;  // inlier correspondences
+    std::vector<cv::Point2f> frame;
+    int inliers() const { return static_cast<int>(frame.size()); }
+};
+
+struct DetectorSettings {
+    int frameFeatures = 900;
+    double ratio = 0.8;
+    int maxDistance = 70;
+    int minMatches = 12;
+    int minInliers = 12;
+    double minInlierShare = 0.25;
+    double reprojectionThreshold = 4.0;
+    double minAreaShare = 0.005;  // of the frame
+};
+
+// Detections ordered by inlier count, best first; targets listed in `skip` are not searched.
+std::vector<Detection> detectTargets(const cv::Mat& grey, const TargetDatabase& db, const std::set<int>& skip,
+                                     const DetectorSettings& settings = {});
+
+}  // namespace zk::vision

@@ -1,0 +1,296 @@
+#include "platform/video/media_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "clip_fixture.h"
+#include "support_net/fault_server.h"
+#include "server/content_server.h"
+#include "support/test_support.h"
+
+namespace zk::test {
+namespace {
+
+using media::MediaDecoder;
+using media::PixelFormat;
+using media::VideoFrame;
+
+std::string slurp(const std::filesystem::path& p) { return readFile(p); }
+
+class DecoderByCodec : public ::testing::TestWithParam<ClipCodec> {
+protected:
+    void SetUp() override {
+        clip = dir / ("clip" + clipExtension(GetParam()));
+        makeNumberedClip(clip, ClipSpec{.codec = GetParam()});
+    }
+    TempDir dir;
+    std::filesystem::path clip;
+};
+
+TEST_P(DecoderByCodec, EveryFrameShowsItsNumberAtItsTime) {
+    std::string error;
+    auto decoder = MediaDecoder::open(clip.string(), PixelFormat::RGBA8, &error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_EQ(decoder->width(), 160);
+    EXPECT_EQ(decoder->height(), 96);
+    EXPECT_NEAR(decoder->frameRate(), 25.0, 1e-6);
+    EXPECT_NEAR(decoder->duration(), 2.0, 0.05);
+    VideoFrame frame;
+    int count = 0;
+    while (decoder->next(frame)) {
+        ASSERT_EQ(frame.width, 160);
+        ASSERT_EQ(frame.pixels.size(), 160u * 96u * 4u);
+        EXPECT_EQ(numberShownIn(frame), count) << "frame " << count;
+        EXPECT_EQ(frame.index, count);
+        EXPECT_NEAR(frame.time, count / 25.0, 1e-3) << "frame " << count;
+        ++count;
+    }
+    EXPECT_EQ(count, 50);
+    EXPECT_TRUE(decoder->atEnd());
+    EXPECT_EQ(decoder->error(), "");
+}
+
+TEST_P(DecoderByCodec, SeekingGivesTheFirstFrameAtOrAfterTheTime) {
+    std::string error;
+    auto decoder = MediaDecoder::open(clip.string(), PixelFormat::RGB8, &error);
+    ASSERT_TRUE(decoder) << error;
+    struct Case { double seconds; int frame; };
+    // Forward, backward, between two frames, back to the start and onto the last frame.
+    for (const Case c : {Case{1.0, 25}, Case{0.3, 8}, Case{1.5, 38}, Case{0.0, 0}, Case{1.96, 49}}) {
+        ASSERT_TRUE(decoder->seek(c.seconds)) << c.seconds << ": " << decoder->error();
+        VideoFrame frame;
+        ASSERT_TRUE(decoder->next(frame)) << c.seconds;
+        EXPECT_EQ(numberShownIn(frame), c.frame) << "after seeking to " << c.seconds;
+        EXPECT_EQ(frame.index, c.frame);
+        EXPECT_NEAR(frame.time, c.frame / 25.0, 1e-3);
+        if (c.frame < 49) {
+            ASSERT_TRUE(decoder->next(frame));
+            EXPECT_EQ(numberShownIn(frame), c.frame + 1) << "the frame after the seek target";
+        }
+    }
+    ASSERT_TRUE(decoder->seek(5.0));
+    VideoFrame frame;
+    EXPECT_FALSE(decoder->next(frame));
+    EXPECT_TRUE(decoder->atEnd());
+    EXPECT_EQ(decoder->error(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, DecoderByCodec,
+                         ::testing::Values(ClipCodec::H264Mp4, ClipCodec::Vp9Webm, ClipCodec::Y4m),
+                         [](const auto& info) { return clipExtension(info.param).substr(1); });
+
+TEST(MediaDecoder, ConvertsToEachPixelFormatInItsChannelOrder) {
+    TempDir dir;
+    makeNumberedClip(dir / "c.y4m", ClipSpec{.codec = ClipCodec::Y4m, .frames = 3});
+    struct Case { PixelFormat format; int bpp; int redAt; int blueAt; };
+    for (const Case c : {Case{PixelFormat::RGBA8, 4, 0, 2}, Case{PixelFormat::RGB8, 3, 0, 2},
+                         Case{PixelFormat::BGR8, 3, 2, 0}, Case{PixelFormat::GRAY8, 1, -1, -1}}) {
+        std::string error;
+        auto decoder = MediaDecoder::open((dir / "c.y4m").string(), c.format, &error);
+        ASSERT_TRUE(decoder) << error;
+        VideoFrame frame;
+        ASSERT_TRUE(decoder->next(frame));
+        EXPECT_EQ(frame.format, c.format);
+        ASSERT_EQ(frame.pixels.size(), 160u * 96u * c.bpp);
+        // A pixel of the red band near the bottom.
+        const std::uint8_t* p = &frame.pixels[(90u * 160u + 80u) * c.bpp];
+        if (c.redAt < 0) {
+            EXPECT_NEAR(p[0], 76, 20) << "luma of red";
+        } else {
+            EXPECT_GT(p[c.redAt], 200);
+            EXPECT_LT(p[c.blueAt], 40);
+            EXPECT_LT(p[1], 40);
+        }
+        if (c.bpp == 4) {
+            EXPECT_EQ(p[3], 255);
+        }
+    }
+}
+
+TEST(MediaDecoder, RefusesWhatIsNotAPlayableVideoWithAClearLine) {
+    TempDir dir;
+    makeNumberedClip(dir / "full.mp4", ClipSpec{});
+    // Without faststart the index comes last, so the first half of the file has no index.
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i '" + (dir / "full.mp4").string() +
+                           "' -c copy '" + (dir / "tail_index.mp4").string() + "'")
+                              .c_str()),
+              0);
+    const std::string whole = slurp(dir / "tail_index.mp4");
+    writeFile(dir / "truncated.mp4", whole.substr(0, whole.size() / 2));
+    std::string garbage(20000, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
+    writeFile(dir / "corrupt.mp4", garbage);
+    writeFile(dir / "empty.mp4", "");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=1 '" +
+                           (dir / "tone.wav").string() + "'")
+                              .c_str()),
+              0);
+    // A y4m header with the first frame cut short.
+    makeNumberedClip(dir / "one.y4m", ClipSpec{.codec = ClipCodec::Y4m, .frames = 1});
+    const std::string y4m = slurp(dir / "one.y4m");
+    writeFile(dir / "cut.y4m", y4m.substr(0, y4m.size() - 5000));
+
+    struct Case { std::string file; std::string reason; };
+    for (const Case& c : std::vector<Case>{{"missing.mp4", "No such file or directory"},
+                                           {"truncated.mp4", ""},
+                                           {"corrupt.mp4", ""},
+                                           {"empty.mp4", ""},
+                                           {"tone.wav", "no video track"},
+                                           {"cut.y4m", ""}}) {
+        const std::string path = (dir / c.file).string();
+        std::string error;
+        auto decoder = MediaDecoder::open(path, PixelFormat::RGBA8, &error);
+        EXPECT_FALSE(decoder) << c.file;
+        EXPECT_TRUE(error.starts_with("cannot open " + path + ": ")) << error;
+        EXPECT_GT(error.size(), ("cannot open " + path + ": ").size() + 3) << error;
+        if (!c.reason.empty()) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    EXPECT_FALSE(MediaDecoder::open("", PixelFormat::RGBA8, &error));
+    EXPECT_NE(error.find("no file or URL"), std::string::npos) << error;
+}
+
+TEST(MediaDecoder, AStreamCutAfterItsIndexEndsWithAnError) {
+    TempDir dir;
+    makeNumberedClip(dir / "full.mp4", ClipSpec{.frames = 100});
+    const std::string whole = slurp(dir / "full.mp4");
+    writeFile(dir / "cut.mp4", whole.substr(0, whole.size() / 2));
+    std::string error;
+    auto decoder = MediaDecoder::open((dir / "cut.mp4").string(), PixelFormat::RGBA8, &error);
+    ASSERT_TRUE(decoder) << error;
+    VideoFrame frame;
+    int count = 0;
+    while (decoder->next(frame)) ++count;
+    EXPECT_LT(count, 90);
+    EXPECT_NE(decoder->error().find("truncated"), std::string::npos) << decoder->error();
+    EXPECT_TRUE(decoder->error().starts_with("cannot decode ")) << decoder->error();
+}
+
+TEST(MediaDecoder, DecodesTheAudioTrackUpToTheVideoTime) {
+    TempDir dir;
+    makeNumberedClip(dir / "a.mp4", ClipSpec{.audio = true});
+    std::string error;
+    auto decoder = MediaDecoder::open((dir / "a.mp4").string(), PixelFormat::RGBA8, &error);
+    ASSERT_TRUE(decoder) << error;
+    ASSERT_TRUE(decoder->hasAudio());
+    EXPECT_EQ(decoder->audioRate(), 48000);
+    EXPECT_EQ(decoder->audioChannels(), 2);
+    std::vector<float> samples;
+    VideoFrame frame;
+    std::size_t frames = 0;
+    while (decoder->next(frame)) {
+        frames += decoder->takeAudio(samples);
+        // Never more than the video has reached (plus one audio packet of slack).
+        EXPECT_LE(static_cast<double>(frames), (frame.time + 0.04) * 48000 + 2048) << "at " << frame.time;
+    }
+    frames += decoder->takeAudio(samples);
+    EXPECT_EQ(samples.size(), frames * 2);
+    EXPECT_NEAR(static_cast<double>(frames) / 48000, 2.0, 0.1);
+    double energy = 0;
+    for (float s : samples) energy += static_cast<double>(s) * s;
+    EXPECT_GT(std::sqrt(energy / samples.size()), 0.05) << "the tone is heard";
+}
+
+TEST(MediaDecoder, StreamsOverHttpWithRangeRequestsForSeeking) {
+    TempDir dir;
+    makeNumberedClip(dir / "v.mp4", ClipSpec{});
+    ContentServer server(dir.path());
+    ASSERT_TRUE(server.start());
+    const std::string url = server.baseUrl() + "/v.mp4";
+    std::string error;
+    auto decoder = MediaDecoder::open(url, PixelFormat::RGBA8, &error);
+    ASSERT_TRUE(decoder) << error;
+    VideoFrame frame;
+    ASSERT_TRUE(decoder->next(frame));
+    EXPECT_EQ(numberShownIn(frame), 0);
+    ASSERT_TRUE(decoder->seek(1.2)) << decoder->error();
+    ASSERT_TRUE(decoder->next(frame));
+    EXPECT_EQ(numberShownIn(frame), 30);
+    int last = 30;
+    while (decoder->next(frame)) last = numberShownIn(frame);
+    EXPECT_EQ(last, 49);
+    EXPECT_EQ(decoder->error(), "");
+}
+
+TEST(MediaDecoder, NetworkFailuresAreRefusedWithoutHanging) {
+    TempDir dir;
+    // Noise makes the clip large enough that its first part holds the first frames only.
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                           "-vf noise=alls=60:allf=t -c:v libx264 -preset ultrafast -g 25 -movflags +faststart '" +
+                           (dir / "big.mp4").string() + "'")
+                              .c_str()),
+              0);
+    FaultServer server;
+    server.setBody(slurp(dir / "big.mp4"));
+    MediaDecoder::Options options;
+    options.networkTimeoutSeconds = 1;
+    const auto started = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+
+    std::string error;
+    EXPECT_FALSE(MediaDecoder::open(std::string("http://127.0.0.1:1/v.mp4"), PixelFormat::RGBA8, &error, options));
+    EXPECT_TRUE(error.starts_with("cannot open http://127.0.0.1:1/v.mp4: ")) << error;
+
+    server.setFault(Fault::NotFound);
+    EXPECT_FALSE(MediaDecoder::open(server.url("/v.mp4"), PixelFormat::RGBA8, &error, options));
+    EXPECT_NE(error.find("404"), std::string::npos) << error;
+
+    // The server closes the connection before the end of the body: the video ends with an error.
+    server.setFault(Fault::ShortBody);
+    auto decoder = MediaDecoder::open(server.url("/v.mp4"), PixelFormat::RGBA8, &error, options);
+    ASSERT_TRUE(decoder) << error;
+    VideoFrame frame;
+    int count = 0;
+    while (decoder->next(frame)) ++count;
+    EXPECT_GT(count, 10);
+    EXPECT_LT(count, 100);
+    EXPECT_TRUE(decoder->atEnd());
+    EXPECT_TRUE(decoder->error().starts_with("cannot decode " + server.url("/v.mp4") + ": ")) << decoder->error();
+
+    // The connection is reset: refused at once, or ended with an error once the reset is seen.
+    server.setFault(Fault::DropMidBody);
+    decoder = MediaDecoder::open(server.url("/v.mp4"), PixelFormat::RGBA8, &error, options);
+    if (decoder) {
+        while (decoder->next(frame)) {
+        }
+        EXPECT_NE(decoder->error(), "");
+    } else {
+        EXPECT_TRUE(error.starts_with("cannot open " + server.url("/v.mp4") + ": ")) << error;
+    }
+
+    // The server stops answering: the read gives up after the timeout.
+    server.setFault(Fault::Stall);
+    decoder = MediaDecoder::open(server.url("/v.mp4"), PixelFormat::RGBA8, &error, options);
+    ASSERT_TRUE(decoder) << error;
+    const double before = seconds();
+    while (decoder->next(frame)) {
+    }
+    EXPECT_NE(decoder->error().find("no answer within 1 s"), std::string::npos) << decoder->error();
+    EXPECT_LT(seconds() - before, 5.0);
+
+    // Another thread can interrupt a stalled read at once.
+    options.networkTimeoutSeconds = 30;
+    decoder = MediaDecoder::open(server.url("/v.mp4"), PixelFormat::RGBA8, &error, options);
+    ASSERT_TRUE(decoder) << error;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        decoder->interrupt();
+    });
+    const double stalled = seconds();
+    while (decoder->next(frame)) {
+    }
+    stopper.join();
+    EXPECT_LT(seconds() - stalled, 5.0);
+    EXPECT_NE(decoder->error().find("interrupted"), std::string::npos) << decoder->error();
+}
+
+}  // namespace
+}  // namespace zk::test
