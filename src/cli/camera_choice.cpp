@@ -17,7 +17,7 @@ bool useCamera(const CameraChoice& choice, std::string* error) {
     }
     std::unique_ptr<TargetRecognizer> recognizer;
     if (choice.recognise) {
-        recognizer = makeImageRecognizer(folders().temporaryCache / "image-targets", error);
+        recognizer = makeImageRecognizer(folders().temporaryCache / "image-targets", feed->frameByFrame(), error);
         if (!recognizer) return false;
     }
     auto source = openCameraSource(choice.input, choice.loop, error);

@@ -78,6 +78,8 @@ int runDemoCommand(const DemoOptions& options) {
     play.scenarioFile = defaultDataDir() / "demo" / "demo.json";
     play.dataDir = options.dataDir;
     play.quiet = options.quiet;
+    play.camera = options.camera;
+    play.intrinsics = options.intrinsics;
     if (play.dataDir.empty()) {
         char templ[] = "/tmp/zarvik-demo-XXXXXX";
         char* made = ::mkdtemp(templ);

@@ -33,7 +33,7 @@ namespace {
 
 class ImageRecognizer : public TargetRecognizer {
 public:
-    explicit ImageRecognizer(const std::filesystem::path& cacheDir) : tracker_(options(cacheDir)) {}
+    ImageRecognizer(const std::filesystem::path& cacheDir, bool frameByFrame) : tracker_(options(cacheDir, frameByFrame)) {}
 
     void setTargets(const std::vector<ImageTargetInfo>& targets, std::vector<std::string>* problems) override {
         tracker_.clear();
@@ -70,9 +70,10 @@ public:
     }
 
 private:
-    static vision::ImageTracker::Options options(const std::filesystem::path& cacheDir) {
+    static vision::ImageTracker::Options options(const std::filesystem::path& cacheDir, bool frameByFrame) {
         vision::ImageTracker::Options o;
         o.cacheDir = cacheDir;
+        o.backgroundDetection = !frameByFrame;
         return o;
     }
     vision::ImageTracker tracker_;
@@ -81,13 +82,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path& cacheDir, std::string*) {
-    return std::make_unique<ImageRecognizer>(cacheDir);
+std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path& cacheDir, bool frameByFrame, std::string*) {
+    return std::make_unique<ImageRecognizer>(cacheDir, frameByFrame);
 }
 
 #else
 
-std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path&, std::string* error) {
+std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path&, bool, std::string* error) {
     if (error) *error = "this build has no image recognition (the vision module is missing)";
     return nullptr;
 }

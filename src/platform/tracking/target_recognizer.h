@@ -33,13 +33,16 @@ public:
     virtual ~TargetRecognizer() = default;
     // Replaces the targets; a target that cannot be used is left out and named in *problems.
     virtual void setTargets(const std::vector<ImageTargetInfo>& targets, std::vector<std::string>* problems) = 0;
+    // At most this many targets reported at once (at least 1).
     virtual void setMaxSimultaneous(int count) = 0;
     virtual std::vector<RecognizedTarget> process(const CameraFrame& frame) = 0;
 };
 
 // The vision module's recognizer, its target database cached in cacheDir; null (with *error)
-// when this build has no vision module.
-std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path& cacheDir, std::string* error);
+// when this build has no vision module. Frame by frame (the deterministic clock), detection
+// runs inside each frame so that every run gives the same statuses; otherwise on a worker.
+std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path& cacheDir, bool frameByFrame,
+                                                      std::string* error);
 
 // A pose from the recognizer as the engine's world pose of the Trackable, seen from a camera
 // whose view matrix (world to eye, eye looking along -z) is given. A panel facing the camera

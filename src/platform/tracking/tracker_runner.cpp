@@ -104,7 +104,9 @@ void TrackerRunner::syncTargets() {
 void TrackerRunner::recognise(const CameraFrame& frame) {
     syncTargets();
     const auto limit = tracking_.hint(HINT_MAX_SIMULTANEOUS_IMAGE_TARGETS);
-    recognizer_->setMaxSimultaneous(limit ? std::max(1, *limit) : 0);
+    // Without a hint every active target may be reported; the hint below 1 allows one.
+    const int all = static_cast<int>(std::max<std::size_t>(1, targetKey_.size()));
+    recognizer_->setMaxSimultaneous(limit ? std::max(1, *limit) : all);
     std::vector<RecognizedTarget> seen;
     try {
         seen = recognizer_->process(frame);

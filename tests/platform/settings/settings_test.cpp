@@ -39,7 +39,7 @@ TEST(Settings, TheTableDescribesEveryMemberOnce) {
         EXPECT_FALSE(info.help.empty()) << info.name;
         EXPECT_EQ(Settings::find(info.name), &info);
     }
-    EXPECT_EQ(names.size(), 12u);
+    EXPECT_EQ(names.size(), 13u);
     EXPECT_EQ(Settings::find("nope"), nullptr);
 
     Settings s;
