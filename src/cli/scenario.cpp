@@ -275,7 +275,8 @@ void ScenarioRun::setUp() {
     }
     if (!options_.camera.empty()) {
         std::string error;
-        CameraChoice choice{options_.camera, std::nullopt, true, true};
+        // A video given this way plays once and its last frame stays, so the end of a road sees it.
+        CameraChoice choice{options_.camera, std::nullopt, true, false};
         if (!options_.intrinsics.empty()) {
             choice.intrinsics = parseIntrinsics(options_.intrinsics, &error);
             if (!choice.intrinsics) throw ScenarioFormatError("--intrinsics: " + error);

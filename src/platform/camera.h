@@ -72,7 +72,9 @@ public:
 
 // Opens a source from the words users give: "auto" (the first webcam), a device path
 // (/dev/video0) or number, a video file, a folder of numbered PNG/JPEG frames, or a PNG/JPEG
-// still. Null with *error when it cannot be opened. A folder or video loops when `loop`.
+// still. Null with *error when it cannot be opened. With `loop` a folder or video starts
+// again at its end; without, it ends there (a still after its one frame) and a CameraFeed
+// keeps showing the last frame.
 std::unique_ptr<CameraSource> openCameraSource(const std::string& spec, bool loop, std::string* error);
 
 // A picture the program composes (the drawn table); show() replaces it.

@@ -57,18 +57,24 @@ bool loadFrameImage(const std::filesystem::path& path, render::Texture& into, st
 
 StillImageSource::StillImageSource(std::filesystem::path path) : path_(std::move(path)) {}
 
-std::unique_ptr<StillImageSource> StillImageSource::open(const std::filesystem::path& path, std::string* error) {
+std::unique_ptr<StillImageSource> StillImageSource::open(const std::filesystem::path& path, bool hold, std::string* error) {
     auto source = std::unique_ptr<StillImageSource>(new StillImageSource(path));
-    render::Texture first;
-    if (!loadFrameImage(path, first, error)) return nullptr;
-    source->first_ = std::move(first);
+    source->hold_ = hold;
+    if (!loadFrameImage(path, source->image_, error)) return nullptr;
     return source;
 }
 
-CameraSource::Read StillImageSource::read(double, bool, render::Texture& into, std::string*) {
-    if (!first_) return Read::NoNewFrame;
-    into = std::move(*first_);
-    first_.reset();
+CameraSource::Read StillImageSource::read(double elapsed, bool frameByFrame, render::Texture& into, std::string*) {
+    if (!hold_) {
+        if (delivered_ >= 0) return Read::Ended;
+        delivered_ = 0;
+        into = image_;
+        return Read::NewFrame;
+    }
+    const long due = frameByFrame ? delivered_ + 1 : static_cast<long>(std::max(0.0, elapsed) * 30.0);
+    if (due == delivered_) return Read::NoNewFrame;
+    delivered_ = due;
+    into = image_;
     return Read::NewFrame;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Camera sources made of image files: a still (one frame) and a folder of numbered PNG/JPEG
-// frames taken in name order, one frame per call on the deterministic clock, else at a fixed rate.
+// Camera sources made of image files: a still (a camera held over an unchanging scene: the
+// same picture as every frame) and a folder of numbered PNG/JPEG frames taken in name order;
+// one frame per call on the deterministic clock, else at a fixed rate.
 
 #include <filesystem>
 #include <memory>
@@ -22,14 +23,17 @@ bool textureFromBgr(const cv::Mat& bgr, render::Texture& into);
 
 class StillImageSource : public CameraSource {
 public:
-    static std::unique_ptr<StillImageSource> open(const std::filesystem::path& path, std::string* error);
+    // Without `hold`, the still ends after its one frame (a tool that reads every frame stops).
+    static std::unique_ptr<StillImageSource> open(const std::filesystem::path& path, bool hold, std::string* error);
     std::string describe() const override { return "still image " + path_.string(); }
     Read read(double elapsed, bool frameByFrame, render::Texture& into, std::string* error) override;
 
 private:
     explicit StillImageSource(std::filesystem::path path);
     std::filesystem::path path_;
-    std::optional<render::Texture> first_;
+    render::Texture image_;
+    bool hold_ = true;
+    long delivered_ = -1;  // the frame number (at the rate) last delivered
 };
 
 class FramesFolderSource : public CameraSource {

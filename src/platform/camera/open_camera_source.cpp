@@ -21,7 +21,7 @@ std::unique_ptr<CameraSource> openCameraSource(const std::string& spec, bool loo
         if (error) *error = "camera input " + spec + " does not exist";
         return nullptr;
     }
-    if (isFrameImageFile(path)) return StillImageSource::open(path, error);
+    if (isFrameImageFile(path)) return StillImageSource::open(path, loop, error);
     return openVideoFileSource(path, loop, error);
 }
 

@@ -306,7 +306,9 @@ bool SceneRenderer::pointerOverUi(World& world, glm::vec2 screenPoint, int scree
             if (auto* group = enabledOn<CanvasGroup>(o); group && !group->blocksRaycasts) return;
             const Button* button = enabledOn<Button>(o);
             const InputField* field = enabledOn<InputField>(o);
-            if ((button && button->interactable) || (field && field->interactable))
+            // A drawn picture of the interface (a bar, a panel's backdrop) is under the finger too.
+            const Image* picture = enabledOn<Image>(o);
+            if ((button && button->interactable) || (field && field->interactable) || (picture && picture->color.a > 0.0f))
                 if (render::rectangleContainsScreenPoint(placement.pass, layout.rect, layout.toCanvas, screenPoint, screenW, screenH)) {
                     hit = true;
                     return;

@@ -27,8 +27,9 @@ public:
     // Only active objects and enabled components take part.
     render::FrameDescription build(World& world, int screenW, int screenH,
                                    const CameraFrame* cameraFrame = nullptr);
-    // True when the screen point lies over an enabled, interactable Button or InputField of an
-    // enabled canvas (canvas groups that do not block raycasts let the pointer through).
+    // True when the screen point lies over an enabled, interactable Button or InputField, or a
+    // visible Image, of an enabled canvas (canvas groups that do not block raycasts let the
+    // pointer through).
     bool pointerOverUi(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
     // The Button a tap at the screen point lands on: the topmost drawn element under the point
     // (images and panels stop a tap from reaching what lies beneath them) when it is a Button
