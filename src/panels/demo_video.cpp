@@ -15,7 +15,7 @@ namespace {
 
 std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
-// Full-range BT.601 4:2:0 (y4m's C420jpeg), chroma averaged over each 2x2 block.
+// BT.601 studio range 4:2:0 (as FFmpeg reads y4m), chroma averaged over each 2x2 block.
 void appendI420(const render::Texture& rgba, std::vector<std::uint8_t>& out) {
     const int w = rgba.width, h = rgba.height;
     out.clear();
@@ -23,7 +23,7 @@ void appendI420(const render::Texture& rgba, std::vector<std::uint8_t>& out) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const glm::u8vec4 p = rgba.pixel(x, y);
-            out.push_back(clampByte(0.299 * p.r + 0.587 * p.g + 0.114 * p.b));
+            out.push_back(clampByte(16.0 + 219.0 / 255.0 * (0.299 * p.r + 0.587 * p.g + 0.114 * p.b)));
         }
     std::vector<std::uint8_t> u, v;
     for (int y = 0; y < h; y += 2)
@@ -36,8 +36,8 @@ void appendI420(const render::Texture& rgba, std::vector<std::uint8_t>& out) {
                     g += p.g / 4.0;
                     b += p.b / 4.0;
                 }
-            u.push_back(clampByte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b));
-            v.push_back(clampByte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b));
+            u.push_back(clampByte(128.0 + 224.0 / 255.0 * (-0.168736 * r - 0.331264 * g + 0.5 * b)));
+            v.push_back(clampByte(128.0 + 224.0 / 255.0 * (0.5 * r - 0.418688 * g - 0.081312 * b)));
         }
     out.insert(out.end(), u.begin(), u.end());
     out.insert(out.end(), v.begin(), v.end());

@@ -64,6 +64,7 @@ private:
     bool decodeOne(media::VideoFrame& f, std::string* error) {
         // Times count from the first play, so a looping video keeps moving forward.
         if (decoder_->next(f)) {
+            fileTime_ = f.time;
             f.time += loopOffset_;
             return true;
         }
@@ -72,7 +73,9 @@ private:
             return false;
         }
         if (loop_ && decoder_->seek(0.0) && decoder_->next(f)) {
-            loopOffset_ += std::max(decoder_->duration(), 1e-3);
+            // The next play starts one frame after the last frame of this one.
+            loopOffset_ += fileTime_ + 1.0 / std::max(1.0, decoder_->frameRate());
+            fileTime_ = f.time;
             f.time += loopOffset_;
             return true;
         }
@@ -85,6 +88,7 @@ private:
     bool loop_;
     bool ended_ = false;
     double loopOffset_ = 0.0;
+    double fileTime_ = 0.0;  // the file's own time of the last frame decoded
     media::VideoFrame current_{};
     std::optional<media::VideoFrame> pending_;
 };

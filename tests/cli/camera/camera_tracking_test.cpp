@@ -1,0 +1,306 @@
+// The real tracker on camera frames inside the application: printed panels drawn into frames
+// at known places are found, reported within the simultaneous-target hint, posed so that the
+// AR camera draws them where the frame shows them, and the frame is drawn behind the content.
+
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cli/application.h"
+#include "cli/camera_choice.h"
+#include "cli/track_command.h"
+#include "platform/graphics.h"
+#include "platform/scene_render/render_service.h"
+#include "platform/services.h"
+#include "platform/tracking.h"
+#include "platform/tracking/tracker_runner.h"
+#include "test_support.h"
+
+namespace zk {
+namespace {
+
+constexpr int kW = 640, kH = 480;
+// Where the panels lie in the frames (pixel edges), both 4:3 like the printed 18 x 13.5 cm.
+const cv::Rect kHeartAt(80, 150, 220, 165);
+const cv::Rect kLungsAt(360, 150, 220, 165);
+
+std::filesystem::path dataSets() { return defaultDataDir() / "datasets"; }
+
+// A table with soft texture, and the panels' reference images laid flat facing the camera.
+cv::Mat frameWith(bool heart, bool lungs, unsigned seed) {
+    cv::Mat frame(kH, kW, CV_8UC3);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 3.0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const double g = 0.5 + 0.5 * std::sin(x * 0.02 + 6 * std::sin(y * 0.01));
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(70 + 10 * g + noise(rng)),
+                                                  cv::saturate_cast<uchar>(105 + 15 * g + noise(rng)),
+                                                  cv::saturate_cast<uchar>(150 + 20 * g + noise(rng)));
+        }
+    auto lay = [&](const char* file, const cv::Rect& at) {
+        cv::Mat art = cv::imread((dataSets() / file).string(), cv::IMREAD_COLOR);
+        cv::Mat sized;
+        cv::resize(art, sized, at.size(), 0, 0, cv::INTER_AREA);
+        sized.copyTo(frame(at));
+    };
+    if (heart) lay("anatomy_heart.png", kHeartAt);
+    if (lungs) lay("anatomy_lungs.png", kLungsAt);
+    return frame;
+}
+
+void writeFrames(const std::filesystem::path& folder, const std::vector<std::pair<bool, bool>>& frames) {
+    std::filesystem::create_directories(folder);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06zu.png", i);
+        cv::imwrite((folder / name).string(), frameWith(frames[i].first, frames[i].second, static_cast<unsigned>(i)));
+    }
+}
+
+// The screen point (top-left origin) where a frame pixel (centre convention) is drawn: the
+// 640x480 frame covers the 1280x720 screen, scaled by 2 with 60 frame rows cut at the top.
+glm::vec2 onScreen(double u, double v) { return {static_cast<float>(2.0 * (u + 0.5)), static_cast<float>(2.0 * (v + 0.5) - 120.0)}; }
+
+class CameraTrackingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppConfig config;
+        config.folders = Folders::underRoot(dir.path() / "data", defaultDataDir());
+        config.dataDir = defaultDataDir();
+        app = std::make_unique<Application>(config);
+        auto& world = app->world();
+        world.createScene("AR");
+        auto& camera = world.createObject("ARCamera");
+        lens = camera.addComponent<Camera>();
+        lens->fieldOfView = 50.0f;
+        lens->clearFlags = Camera::ClearFlags::SolidColor;
+        camera.addComponent<TrackerBehaviour>();
+        for (const char* name : {"AnatomyHeartPanel", "AnatomyLungsPanel"}) {
+            auto& o = world.createObject(name);
+            o.addComponent<Trackable>()->trackableName = name;
+        }
+        // Loads the data set each time the tracker starts, as the AR scene's loader does.
+        tracking().RegisterTrackerStartedCallback([this] {
+            auto& objects = tracking().GetObjectTracker();
+            auto set = objects.CreateDataSet();
+            ASSERT_TRUE(set->Load("zv_human_anatomy_panels"));
+            objects.Stop();
+            ASSERT_TRUE(objects.ActivateDataSet(set));
+            objects.Start();
+            ++starts;
+        });
+        tracking().Init();
+    }
+    void TearDown() override { app.reset(); }
+
+    Tracking& tracking() { return *Services::get<Tracking>(); }
+    TrackerRunner& runner() { return *Services::get<TrackerRunner>(); }
+    Trackable& trackable(const std::string& name) {
+        return *app->world().findByPath(name)->getComponent<Trackable>();
+    }
+    void useFrames(const std::vector<std::pair<bool, bool>>& frames) {
+        const auto folder = dir.path() / "frames";
+        writeFrames(folder, frames);
+        std::string error;
+        ASSERT_TRUE(useCamera(CameraChoice{folder.string(), std::nullopt, true, false}, &error)) << error;
+    }
+    // Where the AR camera draws a point of a panel given in the panel's printed frame (metres,
+    // x to the image's right, y to its top), top-left origin.
+    glm::vec2 drawnAt(const std::string& name, glm::vec2 printed) {
+        auto& t = trackable(name).transform();
+        // The engine's panel frame has x to the image's left (the camera's rotation when facing it).
+        const glm::vec3 world = t.position() + t.rotation() * glm::vec3(-printed.x, printed.y, 0.0f);
+        const glm::vec3 s = lens->worldToScreenPoint(world);
+        return {s.x, static_cast<float>(Screen::height()) - s.y};
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<Application> app;
+    Camera* lens = nullptr;
+    int starts = 0;
+};
+
+TEST_F(CameraTrackingTest, APanelInTheFrameIsFoundTrackedAndDrawnWhereTheFrameShowsIt) {
+    useFrames({{false, false}, {true, false}, {true, false}, {true, false}, {true, false}, {false, false}, {false, false}});
+    std::vector<std::string> statuses;
+    int checked = 0;
+    for (int i = 0; i < 12; ++i) {
+        app->world().step();
+        const std::string s = trackingStatusName(trackable("AnatomyHeartPanel").CurrentStatus());
+        if (statuses.empty() || statuses.back() != s) statuses.push_back(s);
+        if (runner().shownFrame() && runner().shownFrame()->index == 4 && checked++ == 0) {
+            // The printed corners land on the frame's corners of the panel, through the AR
+            // camera's projection from the frame's intrinsics (2 screen pixels per frame pixel).
+            const glm::vec2 half(0.09f, 0.0675f);
+            const struct {
+                glm::vec2 printed;
+                glm::vec2 frame;
+            } corners[] = {{{-half.x, half.y}, {kHeartAt.x - 0.5f, kHeartAt.y - 0.5f}},
+                           {{half.x, half.y}, {kHeartAt.br().x - 0.5f, kHeartAt.y - 0.5f}},
+                           {{half.x, -half.y}, {kHeartAt.br().x - 0.5f, kHeartAt.br().y - 0.5f}},
+                           {{-half.x, -half.y}, {kHeartAt.x - 0.5f, kHeartAt.br().y - 0.5f}}};
+            for (const auto& c : corners) {
+                const glm::vec2 want = onScreen(c.frame.x, c.frame.y);
+                const glm::vec2 seen = drawnAt("AnatomyHeartPanel", c.printed);
+                EXPECT_NEAR(seen.x, want.x, 6.0f) << c.printed.x << "," << c.printed.y;
+                EXPECT_NEAR(seen.y, want.y, 6.0f) << c.printed.x << "," << c.printed.y;
+            }
+            // Facing the camera, upright: the rotation the scripted tracker gives a panel.
+            const glm::quat r = trackable("AnatomyHeartPanel").transform().rotation();
+            EXPECT_GT(std::abs(glm::dot(r, lens->transform().rotation())), 0.99f);
+            EXPECT_EQ(trackingStatusName(trackable("AnatomyLungsPanel").CurrentStatus()), std::string("NO_POSE"));
+        }
+    }
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"NO_POSE", "DETECTED", "TRACKED", "NO_POSE"}));
+    EXPECT_EQ(starts, 1);
+}
+
+TEST_F(CameraTrackingTest, TheSimultaneousTargetHintKeepsTheSecondPanelOut) {
+    tracking().SetHint(HINT_MAX_SIMULTANEOUS_IMAGE_TARGETS, 1);
+    useFrames({{true, true}, {true, true}, {true, true}, {true, true}});
+    for (int i = 0; i < 6; ++i) app->world().step();
+    const auto heart = trackable("AnatomyHeartPanel").CurrentStatus(), lungs = trackable("AnatomyLungsPanel").CurrentStatus();
+    const int inView = (heart == TrackingStatus::TRACKED) + (lungs == TrackingStatus::TRACKED);
+    EXPECT_EQ(inView, 1) << trackingStatusName(heart) << " " << trackingStatusName(lungs);
+    // The host's keys meet the same limit.
+    const std::string out = heart == TrackingStatus::TRACKED ? "AnatomyLungsPanel" : "AnatomyHeartPanel";
+    EXPECT_FALSE(tracking().mayTrack(out, TrackingStatus::TRACKED));
+    EXPECT_EQ(tracking().reportTrackable(out, TrackingStatus::TRACKED, TrackingStatusDetail::NONE), 0u);
+
+    tracking().SetHint(HINT_MAX_SIMULTANEOUS_IMAGE_TARGETS, 2);
+    useFrames({{true, true}, {true, true}, {true, true}});
+    for (int i = 0; i < 5; ++i) app->world().step();
+    EXPECT_EQ(trackable("AnatomyHeartPanel").CurrentStatus(), TrackingStatus::TRACKED);
+    EXPECT_EQ(trackable("AnatomyLungsPanel").CurrentStatus(), TrackingStatus::TRACKED);
+}
+
+TEST_F(CameraTrackingTest, TheFrameIsDrawnBehindTheContentInOneTextureAndContentLiesOnThePanel) {
+    // A red cube at the heart panel's centre, a little in front of the printed face.
+    auto& cube = app->world().createObject("Cube");
+    cube.setParent(app->world().findByPath("AnatomyHeartPanel"), false);
+    cube.transform().localScale = glm::vec3(0.03f);
+    auto* r = cube.addComponent<zk::Renderer>();
+    r->mesh = "cube";
+    auto material = std::make_shared<Material>();
+    material->color = {1, 0, 0, 1};
+    material->keywords.push_back("_EMISSION");
+    material->emissionColor = {1, 0, 0, 1};
+    r->sharedMaterials.push_back(material);
+    useFrames({{true, false}, {true, false}, {true, false}, {true, false}});
+    auto* screen = Services::get<RenderService>();
+    std::optional<render::Texture> pixels;
+    for (int i = 0; i < 6; ++i) {
+        app->world().step();
+        pixels = screen->readScreen();
+        ASSERT_TRUE(pixels);
+    }
+    ASSERT_EQ(trackable("AnatomyHeartPanel").CurrentStatus(), TrackingStatus::TRACKED);
+    const glm::vec2 centre = onScreen(kHeartAt.x + kHeartAt.width / 2.0 - 0.5, kHeartAt.y + kHeartAt.height / 2.0 - 0.5);
+    const glm::u8vec4 c = pixels->pixel(static_cast<int>(centre.x), static_cast<int>(centre.y));
+    EXPECT_GT(c.r, 180);
+    EXPECT_LT(c.g, 80);
+    // The table of the frame around it: orange-brown, as drawn (BGR 70/105/150 and up).
+    const glm::u8vec4 table = pixels->pixel(1200, 100);
+    EXPECT_NEAR(table.r, 160, 30);
+    EXPECT_NEAR(table.g, 112, 30);
+    EXPECT_NEAR(table.b, 75, 30);
+    // Every frame went into the one texture made for the first.
+    ASSERT_NE(screen->renderer(), nullptr);
+    EXPECT_EQ(screen->renderer()->cameraImageAllocations(), 1u);
+    EXPECT_GE(screen->renderer()->cameraImageUploads(), 4u);
+}
+
+TEST_F(CameraTrackingTest, EveryNewARSceneStartsTheTrackerAgainAndTheDataSetsLoadAgain) {
+    app->world().step();
+    app->world().step();
+    ASSERT_TRUE(runner().running());
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(tracking().GetObjectTracker().GetActiveDataSets().size(), 1u);
+    // The AR camera goes (the scene is left), then a new one comes.
+    app->world().destroyImmediate(app->world().findByPath("ARCamera"));
+    app->world().step();
+    EXPECT_FALSE(runner().running());
+    EXPECT_TRUE(tracking().GetObjectTracker().GetActiveDataSets().empty());
+    auto& again = app->world().createObject("ARCamera");
+    again.addComponent<Camera>();
+    again.addComponent<TrackerBehaviour>();
+    app->world().step();
+    EXPECT_TRUE(runner().running());
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(tracking().GetObjectTracker().GetActiveDataSets().size(), 1u);
+}
+
+TEST_F(CameraTrackingTest, TrackablesUpdatedIsRaisedEveryFrameWhileTheTrackerRuns) {
+    int updates = 0;
+    tracking().RegisterTrackablesUpdatedCallback([&] { ++updates; });
+    app->world().step();  // initialised at the start of this frame; the tracker starts with it
+    const int before = updates;
+    for (int i = 0; i < 5; ++i) app->world().step();
+    EXPECT_EQ(updates - before, 5);
+}
+
+TEST(TrackCommand, WritesAFrameLineAndTheTargetsCornersForEachFrame) {
+    test::TempDir dir;
+    writeFrames(dir.path() / "frames", {{false, false}, {true, false}, {true, true}});
+    TrackOptions o;
+    o.input = (dir.path() / "frames").string();
+    o.dataSets = {"zv_human_anatomy_panels"};
+    o.out = dir.path() / "track.jsonl";
+    o.cacheDir = dir.path() / "cache";
+    ASSERT_EQ(runTrack(o), 0);
+    std::ifstream in(o.out);
+    std::string line;
+    std::vector<nlohmann::json> lines;
+    while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line));
+    std::vector<long> frames;
+    std::map<long, std::vector<std::string>> seen;
+    for (auto& l : lines) {
+        if (!l.contains("target")) {
+            frames.push_back(l["frame"].get<long>());
+            EXPECT_TRUE(l.contains("t") && l.contains("ms"));
+            continue;
+        }
+        seen[l["frame"].get<long>()].push_back(l["target"].get<std::string>());
+        if (l["target"] == "AnatomyHeartPanel") {
+            const auto& c = l["corners"];
+            EXPECT_NEAR(c[0][0].get<double>(), kHeartAt.x - 0.5, 3.0);
+            EXPECT_NEAR(c[0][1].get<double>(), kHeartAt.y - 0.5, 3.0);
+            EXPECT_NEAR(c[2][0].get<double>(), kHeartAt.br().x - 0.5, 3.0);
+            EXPECT_NEAR(c[2][1].get<double>(), kHeartAt.br().y - 0.5, 3.0);
+            EXPECT_EQ(l["rotation"].size(), 4u);
+            EXPECT_GT(l["position"][2].get<double>(), 0.0);
+        }
+    }
+    EXPECT_EQ(frames, (std::vector<long>{0, 1, 2}));
+    EXPECT_FALSE(seen.count(0));
+    EXPECT_EQ(seen[1], std::vector<std::string>{"AnatomyHeartPanel"});
+    EXPECT_EQ(seen[2].size(), 2u);
+}
+
+TEST(TrackCommand, BadArgumentsAreRefusedWithExitTwo) {
+    test::TempDir dir;
+    struct Case {
+        std::string input, dataSet, intrinsics;
+    } cases[] = {{(dir.path() / "missing.mp4").string(), "", ""},
+                 {(dir.path()).string(), "zv_no_such_set", ""},
+                 {(dir.path()).string(), "", "1,2,3"}};
+    writeFrames(dir.path(), {{false, false}});
+    for (const auto& c : cases) {
+        TrackOptions o;
+        o.input = c.input;
+        if (!c.dataSet.empty()) o.dataSets = {c.dataSet};
+        o.intrinsics = c.intrinsics;
+        o.out = dir.path() / "out.jsonl";
+        o.cacheDir = dir.path() / "cache";
+        EXPECT_EQ(runTrack(o), 2) << c.input << " " << c.dataSet << " " << c.intrinsics;
+    }
+}
+
+}  // namespace
+}  // namespace zk
