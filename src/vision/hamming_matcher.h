@@ -1,6 +1,8 @@
 #pragma once
-// Brute-force nearest-neighbour search over 256-bit binary descriptors with a ratio test.
-// A popcount loop over packed 64-bit words: much faster than OpenCV's generic matcher here.
+// Nearest-neighbour search over 256-bit binary descriptors with a ratio test: a popcount
+// loop over packed 64-bit words (much faster than OpenCV's generic matcher here), either
+// over every row or, for a large index, over the rows that locality-sensitive hashing
+// (sampled bits, several tables, probing keys one bit away) offers as candidates.
 
 #include <cstdint>
 #include <vector>
@@ -27,8 +29,19 @@ public:
     // For each query row, the best match when it is at most maxDistance and clearly better
     // (best < ratio * second) than the best match to any other point.
     std::vector<DescriptorMatch> match(const cv::Mat& queries, double ratio, int maxDistance) const;
+    // Brute force over every row, whatever the size (for comparison and small indexes).
+    std::vector<DescriptorMatch> matchExhaustive(const cv::Mat& queries, double ratio, int maxDistance) const;
+    bool hashed() const { return !tables_.empty(); }
 
 private:
+    struct Table {
+        std::vector<int> bits;          // descriptor bit positions forming the key
+        std::vector<int> start;         // bucket -> first entry in rows (size 2^bits + 1)
+        std::vector<int> rows;
+        unsigned key(const std::uint64_t* words) const;
+    };
+    std::vector<DescriptorMatch> search(const cv::Mat& queries, double ratio, int maxDistance, bool exhaustive) const;
+    std::vector<Table> tables_;
     std::vector<std::uint64_t> words_;  // 4 per row
     std::vector<int> group_;
     std::vector<cv::Point2f> position_;

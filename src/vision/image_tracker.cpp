@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,6 +46,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 // Corner filter settings: still corners stay still, moving ones follow with little lag.
 constexpr double kFilterMinCutoffHz = 1.5;
 constexpr double kFilterBeta = 0.25;
@@ -54,6 +63,8 @@ struct Track {
     double lostSince = 0;  // when extrapolation began
     long lastSeenFrame = 0;
     std::array<OneEuroFilter, 8> filters;
+    cv::Matx33d lastRotation = cv::Matx33d::eye();
+    bool hasPose = false;
     void resetFilters() {
         for (auto& f : filters) f = OneEuroFilter(kFilterMinCutoffHz, kFilterBeta, 1.0);
     }
@@ -88,6 +99,7 @@ struct ImageTracker::Impl {
     std::uint64_t nextId = 1;
     std::vector<Track> tracks;
     Pyramid previous;
+    std::vector<cv::Point2f> scenePoints;  // corners of the scene followed for the camera's motion
     long frameCount = 0;
 
     // The detection worker (background mode).
@@ -179,6 +191,7 @@ struct ImageTracker::Impl {
         fresh.followed.homography = d.homography;
         seedPoints(fresh.followed, *target, at.grey, d.reference, d.frame);
         if (now && !followTarget(fresh.followed, *target, at, *now)) return;
+        alignToReference(fresh.followed, *target, now ? *now : at);
         fresh.state = TargetState::Detected;
         fresh.lastSeenFrame = frameCount;
         fresh.resetFilters();
@@ -202,6 +215,7 @@ struct ImageTracker::Impl {
 
     FrameResult process(const cv::Mat& frame, double timestamp, const Intrinsics& given) {
         const auto start = Clock::now();
+        const double cpuStart = cpuMs();
         FrameResult out;
         cv::Mat grey;
         if (frame.empty() || frame.depth() != CV_8U) {
@@ -223,18 +237,27 @@ struct ImageTracker::Impl {
         ++frameCount;
         const Intrinsics K = given.valid() ? given : Intrinsics::fromFieldOfView(grey.cols, grey.rows);
         Pyramid current = buildPyramid(grey.data == frame.data ? grey.clone() : grey);
+        const double tPyr = cpuMs();
+        double tFollow = 0, tAlign = 0, tMotion = 0;
 
         // Follow what was found, and carry what was lost by the camera's motion.
         std::optional<std::optional<cv::Matx33d>> motion;
         auto cameraMotion = [&]() -> const std::optional<cv::Matx33d>& {
-            if (!motion) motion = estimateCameraMotion(previous, current);
+            const double m0 = cpuMs();
+            if (!motion) motion = estimateCameraMotion(previous, current, scenePoints);
+            tMotion += cpuMs() - m0;
             return *motion;
         };
         for (auto it = tracks.begin(); it != tracks.end();) {
             bool keep = true;
-            if (it->state != TargetState::Extrapolated && !previous.empty() &&
-                followTarget(it->followed, *it->target, previous, current)) {
+            const double f0 = cpuMs();
+            const bool followed = it->state != TargetState::Extrapolated && !previous.empty() &&
+                                  followTarget(it->followed, *it->target, previous, current);
+            tFollow += cpuMs() - f0;
+            if (followed) {
+                const double a0 = cpuMs();
                 alignToReference(it->followed, *it->target, current);
+                tAlign += cpuMs() - a0;
                 it->state = TargetState::Tracked;
                 it->lastSeenFrame = frameCount;
             } else {
@@ -258,6 +281,7 @@ struct ImageTracker::Impl {
             it = keep ? std::next(it) : tracks.erase(it);
         }
 
+        const double tracked = cpuMs();
         // Detection: results of the worker, or a search in this very frame.
         if (options.backgroundDetection) {
             if (auto r = takeResult()) {
@@ -269,7 +293,10 @@ struct ImageTracker::Impl {
                 }
             }
             if (seenCount() < options.maxSimultaneous && !db->targets.empty()) submit(grey, seenIds());
-        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty()) {
+        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty() &&
+                   (seenCount() == 0 || frameCount % 2 == 0)) {
+            // While something is followed, the search for more runs every other frame, so
+            // that a frame costs little more than following plus half a search.
             auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
             for (auto& d : found) {
                 if (seenCount() >= options.maxSimultaneous) break;
@@ -277,7 +304,13 @@ struct ImageTracker::Impl {
             }
         }
 
+        const double detected = cpuMs();
         for (auto& t : tracks) out.targets.push_back(observe(t, timestamp, K));
+        if (std::getenv("ZK_VISION_TIMING"))
+            std::fprintf(stderr, "track %.2f (pyr %.2f follow %.2f align %.2f motion %.2f) detect %.2f observe %.2f n=%zu\n",
+                         tracked - cpuStart, tPyr - cpuStart, tFollow, tAlign, tMotion, detected - tracked, cpuMs() - detected,
+                         tracks.size());
+        if (!motion) scenePoints.clear();  // not followed this frame: found afresh when next needed
         previous = std::move(current);
         out.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         return out;
@@ -294,19 +327,42 @@ struct ImageTracker::Impl {
         std::vector<cv::Point3f> object;
         for (auto& c : t.target->referenceCorners()) object.push_back(t.target->toMetres(c));
         std::vector<cv::Point2f> image(o.corners.begin(), o.corners.end());
-        cv::Mat rvec, tvec;
-        if (cv::solvePnP(object, image, cv::Mat(K.matrix()), cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_IPPE)) {
+        // A plane seen nearly face-on has two poses that fit almost equally well; of two close
+        // fits, keep the one nearer to the pose of the previous frame so it does not flip.
+        std::vector<cv::Mat> rvecs, tvecs;
+        cv::Mat errors;
+        const int n = cv::solvePnPGeneric(object, image, cv::Mat(K.matrix()), cv::noArray(), rvecs, tvecs, false,
+                                          cv::SOLVEPNP_IPPE, cv::noArray(), cv::noArray(), errors);
+        if (n <= 0) return o;
+        int pick = 0;
+        std::vector<cv::Matx33d> rotations;
+        for (int i = 0; i < n; ++i) {
             cv::Mat R;
-            cv::Rodrigues(rvec, R);
-            o.rotation = cv::Matx33d(R);
-            o.translation = cv::Vec3d(tvec.at<double>(0), tvec.at<double>(1), tvec.at<double>(2));
+            cv::Rodrigues(rvecs[static_cast<std::size_t>(i)], R);
+            rotations.emplace_back(R);
         }
+        if (n == 2 && t.hasPose) {
+            const double e0 = errors.at<double>(0), e1 = errors.at<double>(1);
+            if (e1 < 1.5 * e0 + 0.1) {
+                auto distance = [&](const cv::Matx33d& R) {
+                    cv::Matx33d d = t.lastRotation.t() * R;
+                    return -(d(0, 0) + d(1, 1) + d(2, 2));
+                };
+                pick = distance(rotations[1]) < distance(rotations[0]) ? 1 : 0;
+            }
+        }
+        o.rotation = rotations[static_cast<std::size_t>(pick)];
+        const cv::Mat& tv = tvecs[static_cast<std::size_t>(pick)];
+        o.translation = cv::Vec3d(tv.at<double>(0), tv.at<double>(1), tv.at<double>(2));
+        t.lastRotation = o.rotation;
+        t.hasPose = true;
         return o;
     }
 
     void resetTracking() {
         tracks.clear();
         previous = Pyramid();
+        scenePoints.clear();
         std::lock_guard lock(mutex);
         result.reset();
     }

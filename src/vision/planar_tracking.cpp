@@ -13,7 +13,8 @@ namespace zk::vision {
 
 namespace {
 
-const cv::Size kWindow(21, 21);
+const cv::Size kWindow(21, 21);       // the pyramid's and the scene's window
+const cv::Size kTargetWindow(15, 15);  // the window on a target's corners
 constexpr int kLevels = 3;
 constexpr int kMinPoints = 8;
 
@@ -26,9 +27,9 @@ void trackForwardBackward(const Pyramid& from, const Pyramid& to, const std::vec
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
     std::vector<unsigned char> status, statusBack;
     std::vector<float> err;
-    cv::calcOpticalFlowPyrLK(from.levels, to.levels, points, moved, status, err, kWindow, kLevels, term);
+    cv::calcOpticalFlowPyrLK(from.levels, to.levels, points, moved, status, err, kTargetWindow, kLevels, term);
     std::vector<cv::Point2f> back = points;
-    cv::calcOpticalFlowPyrLK(to.levels, from.levels, moved, back, statusBack, err, kWindow, kLevels, term,
+    cv::calcOpticalFlowPyrLK(to.levels, from.levels, moved, back, statusBack, err, kTargetWindow, kLevels, term,
                              cv::OPTFLOW_USE_INITIAL_FLOW);
     const float w = static_cast<float>(to.grey.cols), h = static_cast<float>(to.grey.rows);
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -36,6 +37,16 @@ void trackForwardBackward(const Pyramid& from, const Pyramid& to, const std::vec
         good[i] = status[i] && statusBack[i] && cv::norm(back[i] - points[i]) < maxError && p.x >= 0 && p.y >= 0 &&
                   p.x <= w - 1 && p.y <= h - 1;
     }
+}
+
+constexpr double kMinCoveredShare = 0.15;
+
+// The share of the reference image inside the outline of the given reference points.
+double coveredShare(const std::vector<cv::Point2f>& reference, const CompiledTarget& target) {
+    if (reference.size() < 3) return 0;
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(reference, hull);
+    return cv::contourArea(hull) / std::max(1.0, static_cast<double>(target.imageSize.area()));
 }
 
 }  // namespace
@@ -54,12 +65,18 @@ void seedPoints(FollowedTarget& t, const CompiledTarget& target, const cv::Mat& 
     std::vector<cv::Point> outline;
     for (auto& c : quad) outline.emplace_back(cv::Point(cvRound(centre.x + 0.92f * (c.x - centre.x)),
                                                         cvRound(centre.y + 0.92f * (c.y - centre.y))));
-    cv::Mat mask = cv::Mat::zeros(grey.size(), CV_8U);
-    cv::fillConvexPoly(mask, outline, cv::Scalar(255));
-    const double area = std::abs(quadArea(quad));
-    const double minDistance = std::clamp(std::sqrt(area / 300.0), 4.0, 30.0);
+    // Corners are searched in the outline's bounding box only.
+    const cv::Rect box = cv::boundingRect(outline) & cv::Rect(0, 0, grey.cols, grey.rows);
     std::vector<cv::Point2f> corners;
-    cv::goodFeaturesToTrack(grey, corners, 160, 0.01, minDistance, mask, 5);
+    if (box.width >= 8 && box.height >= 8) {
+        cv::Mat mask = cv::Mat::zeros(box.size(), CV_8U);
+        for (auto& p : outline) p -= box.tl();
+        cv::fillConvexPoly(mask, outline, cv::Scalar(255));
+        const double area = std::abs(quadArea(quad));
+        const double minDistance = std::clamp(std::sqrt(area / 200.0), 4.0, 40.0);
+        cv::goodFeaturesToTrack(grey(box), corners, 90, 0.01, minDistance, mask, 5);
+        for (auto& c : corners) c += cv::Point2f(static_cast<float>(box.x), static_cast<float>(box.y));
+    }
     const cv::Matx33d inverse = t.homography.inv();
     t.reference.clear();
     t.frame.clear();
@@ -100,13 +117,16 @@ bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid
             keptCur.push_back(cur[i]);
         }
     if (static_cast<int>(keptCur.size()) < kMinPoints || keptCur.size() < 0.4 * cur.size()) return false;
+    // Points on a small part of the target (most of it out of view or covered) leave its far
+    // corners to guesswork; the camera's motion over the whole scene carries it better.
+    if (coveredShare(keptRef, target) < kMinCoveredShare) return false;
     const cv::Matx33d homography(H);
     if (!plausibleQuad(projectCorners(homography, target.referenceCorners()), to.grey.size(), 0.0005 * to.grey.size().area()))
         return false;
     t.homography = homography;
     t.reference = std::move(keptRef);
     t.frame = std::move(keptCur);
-    if (static_cast<int>(t.frame.size()) < std::max(24, t.seeded / 2)) {
+    if (static_cast<int>(t.frame.size()) < std::max(2 * kMinPoints, t.seeded / 2)) {
         std::vector<cv::Point2f> oldRef = t.reference, oldCur = t.frame;
         seedPoints(t, target, to.grey);
         if (static_cast<int>(t.frame.size()) < kMinPoints) {
@@ -137,9 +157,19 @@ bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyr
     const cv::Mat& src = target.greyLevels[static_cast<std::size_t>(level)];
     cv::warpPerspective(src, drawn, cv::Mat(toBox * t.homography * fromLevel), box.size(), cv::INTER_LINEAR,
                         cv::BORDER_CONSTANT, 0);
-    cv::warpPerspective(cv::Mat(src.size(), CV_8U, cv::Scalar(255)), valid, cv::Mat(toBox * t.homography * fromLevel),
-                        box.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
-    cv::erode(valid, valid, cv::Mat(), cv::Point(-1, -1), 2);
+    // Where the drawing is valid: inside the outline, a little in from its edges.
+    valid = cv::Mat::zeros(box.size(), CV_8U);
+    {
+        const cv::Point2f centre = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
+        std::vector<cv::Point> inner;
+        for (auto& c : quad) {
+            cv::Point2f towards = centre - c;
+            const float length = std::max(1.0f, static_cast<float>(cv::norm(towards)));
+            cv::Point2f p = c + towards * (3.0f / length) - cv::Point2f(static_cast<float>(box.x), static_cast<float>(box.y));
+            inner.emplace_back(cvRound(p.x), cvRound(p.y));
+        }
+        cv::fillConvexPoly(valid, inner, cv::Scalar(255));
+    }
     const cv::Mat seen = to.grey(box);
     // Give the drawn reference the frame's brightness and contrast over the target.
     cv::Scalar mr, sr, mf, sf;
@@ -177,6 +207,10 @@ bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyr
     std::vector<unsigned char> mask;
     cv::Mat H = cv::findHomography(ref, cur, cv::RANSAC, 1.5, mask, 500, 0.995);
     if (H.empty() || cv::countNonZero(mask) < std::max(kMinPoints, static_cast<int>(0.3 * t.frame.size()))) return false;
+    std::vector<cv::Point2f> agreeing;
+    for (std::size_t k = 0; k < mask.size(); ++k)
+        if (mask[k]) agreeing.push_back(ref[k]);
+    if (coveredShare(agreeing, target) < kMinCoveredShare) return false;
     const cv::Matx33d homography(H);
     if (!plausibleQuad(projectCorners(homography, target.referenceCorners()), frameSize, 0.0005 * frameSize.area()))
         return false;
@@ -186,26 +220,37 @@ bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyr
     return true;
 }
 
-std::optional<cv::Matx33d> estimateCameraMotion(const Pyramid& from, const Pyramid& to) {
-    if (from.empty() || to.empty() || from.grey.size() != to.grey.size()) return std::nullopt;
-    std::vector<cv::Point2f> corners;
-    cv::goodFeaturesToTrack(from.grey, corners, 200, 0.01, std::max(8, from.grey.cols / 40));
-    if (corners.size() < 20) return std::nullopt;
+std::optional<cv::Matx33d> estimateCameraMotion(const Pyramid& from, const Pyramid& to, std::vector<cv::Point2f>& scene) {
+    if (from.empty() || to.empty() || from.grey.size() != to.grey.size()) {
+        scene.clear();
+        return std::nullopt;
+    }
+    if (scene.size() < 80) {
+        scene.clear();
+        cv::goodFeaturesToTrack(from.grey, scene, 160, 0.01, std::max(8, from.grey.cols / 40));
+    }
+    if (scene.size() < 20) return std::nullopt;
     std::vector<cv::Point2f> moved;
-    std::vector<unsigned char> good;
-    trackForwardBackward(from, to, corners, moved, good, 1.0f);
+    std::vector<unsigned char> status;
+    std::vector<float> err;
+    const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
+    cv::calcOpticalFlowPyrLK(from.levels, to.levels, scene, moved, status, err, kWindow, kLevels, term);
     std::vector<cv::Point2f> a, b;
-    for (std::size_t i = 0; i < good.size(); ++i)
-        if (good[i]) {
-            a.push_back(corners[i]);
+    const float w = static_cast<float>(to.grey.cols), h = static_cast<float>(to.grey.rows);
+    for (std::size_t i = 0; i < status.size(); ++i)
+        if (status[i] && moved[i].x >= 0 && moved[i].y >= 0 && moved[i].x <= w - 1 && moved[i].y <= h - 1) {
+            a.push_back(scene[i]);
             b.push_back(moved[i]);
         }
+    scene.clear();
     if (a.size() < 20) return std::nullopt;
     std::vector<unsigned char> mask;
     cv::Mat H = cv::findHomography(a, b, cv::RANSAC, 2.0, mask, 500, 0.995);
     if (H.empty()) return std::nullopt;
     const int inliers = cv::countNonZero(mask);
     if (inliers < 20 || inliers < 0.5 * static_cast<double>(a.size())) return std::nullopt;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i]) scene.push_back(b[i]);
     return cv::Matx33d(H);
 }
 

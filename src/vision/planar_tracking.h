@@ -42,7 +42,9 @@ bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid
 bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyramid& to);
 
 // The homography that maps points of the previous frame to the newest one, from corners
-// spread over the whole scene; nothing when the scene cannot be followed.
-std::optional<cv::Matx33d> estimateCameraMotion(const Pyramid& from, const Pyramid& to);
+// spread over the whole scene; nothing when the scene cannot be followed. `scene` holds the
+// corners followed so far (in `from`); they are kept up to date and found afresh only when
+// too few are left.
+std::optional<cv::Matx33d> estimateCameraMotion(const Pyramid& from, const Pyramid& to, std::vector<cv::Point2f>& scene);
 
 }  // namespace zk::vision

@@ -78,7 +78,7 @@ TargetRating rateTarget(const cv::Mat& image) {
         }
     }
     const double ambiguousShare = f.size() > 0 ? static_cast<double>(ambiguous) / f.size() : 1.0;
-    const double distinctScore = std::clamp((0.6 - ambiguousShare) / 0.45, 0.0, 1.0);
+    const double distinctScore = std::clamp((0.8 - ambiguousShare) / 0.4, 0.0, 1.0);
 
     cv::Scalar mean, deviation;
     cv::meanStdDev(grey, mean, deviation);
@@ -97,7 +97,7 @@ TargetRating rateTarget(const cv::Mat& image) {
         {spreadScore, "features cover only " + percent(covered) + " of the image: fill the empty areas",
          "features spread over " + percent(covered) + " of the image"},
         {distinctScore, percent(ambiguousShare) + " of the features repeat elsewhere in the image: avoid repeated patterns",
-         "distinct features (" + percent(ambiguousShare) + " repeat)"},
+         "features mostly distinct (" + percent(ambiguousShare) + " look alike)"},
         {contrastScore, "low contrast (grey-level deviation " + std::to_string(static_cast<int>(deviation[0])) + ")",
          "good contrast"},
     };

@@ -265,7 +265,7 @@ struct SequenceGenerator::Impl {
                 return lookAt(look + cv::Vec3d(0, -0.3 * h, h), look, 0);
             }
             case Motion::FastPan: {
-                double x = P[0] + 0.22 * std::sin(2 * kPi * 1.5 * s + phase);
+                double x = P[0] + 0.2 * std::sin(2 * kPi * 2.5 * s + phase);
                 cv::Vec3d eye(x, P[1] - 0.1, 0.42);
                 return lookAt(eye, cv::Vec3d(x, P[1], 0), 0);
             }

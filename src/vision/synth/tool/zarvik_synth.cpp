@@ -74,7 +74,7 @@ bool targets(const Args& a, std::vector<TargetSpec>* out) {
 
 std::unique_ptr<ImageTracker> tracker(const Args& a, const std::vector<TargetSpec>& specs) {
     long max = 6;
-    if (!number(a.value("--max", "6"), 1, 100, &max)) {
+    if (!number(a.value("--max", "11"), 1, 100, &max)) {
         std::cerr << "zarvik-synth: --max must be a number from 1 to 100" << std::endl;
         return nullptr;
     }

@@ -1,0 +1,107 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "vision/sha256.h"
+#include "vision/target_database.h"
+#include "vision_fixtures.h"
+
+namespace zk::vision::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TargetSpec heart() {
+    return {"AnatomyHeartPanel", zk::test::sourceDir() / "data/datasets/anatomy_heart.png", 0.18, 0.135};
+}
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(sha256Hex("", 0), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc", 3), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string million(1000000, 'a');
+    EXPECT_EQ(sha256Hex(million.data(), million.size()),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(TargetDatabase, CompiledFeaturesAreCachedAndReused) {
+    zk::test::TempDir dir;
+    std::string error;
+    auto first = compileTarget(heart(), dir.path(), &error);
+    ASSERT_TRUE(first) << error;
+    const fs::path file = cacheFileFor(dir.path(), *sha256OfFile(heart().image));
+    ASSERT_TRUE(fs::exists(file));
+    auto second = compileTarget(heart(), dir.path(), &error);
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->features.size(), first->features.size());
+    EXPECT_EQ(cv::norm(second->features.descriptors, first->features.descriptors, cv::NORM_L1), 0);
+    EXPECT_EQ(second->features.points[7], first->features.points[7]);
+}
+
+// A damaged cache entry is rebuilt from the image, never trusted, and rewritten sound.
+TEST(TargetDatabase, CorruptCacheIsRebuilt) {
+    zk::test::TempDir dir;
+    std::string error;
+    auto good = compileTarget(heart(), dir.path(), &error);
+    ASSERT_TRUE(good);
+    const fs::path file = cacheFileFor(dir.path(), *sha256OfFile(heart().image));
+    const std::string bytes = zk::test::readFile(file);
+    for (const std::string& damaged : {bytes.substr(0, bytes.size() / 2), std::string("garbage"),
+                                       bytes.substr(0, 300) + char(bytes[300] ^ 0x40) + bytes.substr(301)}) {
+        zk::test::writeFile(file, damaged);
+        EXPECT_FALSE(readCachedFeatures(file, *sha256OfFile(heart().image), good->imageSize));
+        auto rebuilt = compileTarget(heart(), dir.path(), &error);
+        ASSERT_TRUE(rebuilt) << error;
+        EXPECT_EQ(rebuilt->features.size(), good->features.size());
+        EXPECT_EQ(zk::test::readFile(file), bytes);
+    }
+}
+
+// The cache is keyed by the image's digest: a changed image is compiled afresh.
+TEST(TargetDatabase, ChangedImageIsCompiledAgain) {
+    zk::test::TempDir dir;
+    const fs::path image = dir / "panel.png";
+    fs::copy_file(heart().image, image);
+    TargetSpec spec{"P", image, 0.18, 0.135};
+    std::string error;
+    auto a = compileTarget(spec, dir / "cache", &error);
+    ASSERT_TRUE(a);
+    cv::Mat flipped;
+    cv::flip(cv::imread(image.string()), flipped, 1);
+    ASSERT_TRUE(cv::imwrite(image.string(), flipped));
+    auto b = compileTarget(spec, dir / "cache", &error);
+    ASSERT_TRUE(b);
+    EXPECT_NEAR(b->features.points[0].x, static_cast<float>(flipped.cols - 1) - a->features.points[0].x, 2.0f);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cache"), fs::directory_iterator()), 2);
+}
+
+TEST(ImageTrackerTargets, BadTargetsGiveClearErrorsAndKeepTheOthers) {
+    zk::test::TempDir dir;
+    zk::test::writeFile(dir / "not_an_image.png", "this is text");
+    cv::imwrite((dir / "plain.png").string(), cv::Mat(600, 800, CV_8UC3, cv::Scalar(240, 240, 240)));
+    ImageTracker tracker({dir / "cache", 2, false});
+    std::string error;
+    EXPECT_FALSE(tracker.addTargets({heart(),
+                                     {"Missing", dir / "missing.png", 0.1, 0.1},
+                                     {"Text", dir / "not_an_image.png", 0.1, 0.1},
+                                     {"Plain", dir / "plain.png", 0.1, 0.1},
+                                     {"NoSize", heart().image, 0, 0.1}},
+                                    &error));
+    EXPECT_NE(error.find("target 'Missing': cannot read the image"), std::string::npos) << error;
+    EXPECT_NE(error.find("target 'Text': the image"), std::string::npos) << error;
+    EXPECT_NE(error.find("target 'Plain': the image " + (dir / "plain.png").string() + " has too few features"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("target 'NoSize': its printed size must be positive"), std::string::npos) << error;
+    EXPECT_EQ(tracker.targetNames(), std::vector<std::string>{"AnatomyHeartPanel"});
+
+    EXPECT_FALSE(tracker.addTargets({heart()}, &error));
+    EXPECT_NE(error.find("already loaded"), std::string::npos);
+    tracker.removeTarget("AnatomyHeartPanel");
+    EXPECT_TRUE(tracker.targetNames().empty());
+    EXPECT_TRUE(tracker.addTargets({heart()}, &error)) << error;
+}
+
+}  // namespace
+}  // namespace zk::vision::test
