@@ -21,6 +21,7 @@
 #include "platform/reachability.h"
 #include "platform/reachability_verifier.h"
 #include "platform/scene_render/render_service.h"
+#include "platform/video/full_screen_movie.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/camera.h"
@@ -79,6 +80,8 @@ Application::Application(const AppConfig& config) : config_(config) {
     world_ = std::make_unique<World>(*registry_, std::move(clock));
     Input::instance().reset();
     world_->addFrameStartListener([] { Input::instance().beginFrame(); });
+    // Reads the frame's input before anything else does: a movie over the view takes it all.
+    FullScreenMovie::install(*world_);
     installPhysics(*world_);
     // The tracker: started for every AR scene by its runner, which feeds it the camera's frames
     // when a camera and recognition are chosen; scenarios and the host's keys also report

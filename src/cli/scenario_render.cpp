@@ -1,15 +1,22 @@
 // The scenario's screen and camera: the "screen", "camera_image" and "camera" start keys, the
-// camera step and the screenshot step.
+// camera step, the screenshot step and the check that a video player's frame is what the
+// screen shows.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "cli/application.h"
 #include "cli/scenario.h"
 #include "platform/files.h"
 #include "cli/camera_choice.h"
+#include "platform/graphics.h"
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
+#include "platform/video.h"
+#include "platform/video/media_decoder.h"
+#include "platform/world.h"
 
 namespace zk {
 
@@ -50,6 +57,72 @@ RenderService& service() {
     if (!s) throw ScenarioFormatError("this run has no screen");
     return *s;
 }
+
+// The camera that draws objects of this layer, the one drawn last (highest depth).
+Camera* cameraFor(World& world, int layer) {
+    Camera* best = nullptr;
+    for (Camera* c : world.findObjectsOfType<Camera>()) {
+        if (!c->isActiveAndEnabled() || !(c->cullingMask & (1u << std::clamp(layer, 0, 31)))) continue;
+        if (!best || c->depth >= best->depth) best = c;
+    }
+    return best;
+}
+
+// The screen shows, on the player's quad, the frame of the clip that the player says it
+// shows: that frame is decoded anew from the player's source and compared with the
+// screen's pixels at points across the quad.
+void expectVideoOnScreen(ScenarioRun& run, const json& v, std::map<std::string, long>& lastFrames) {
+    if (!v.is_object() || !v.contains("object") || !v["object"].is_string())
+        throw ScenarioFormatError("expect_video_on_screen takes {\"object\": PATH, \"later\": true|false}");
+    const std::string path = v["object"].get<std::string>();
+    const bool later = v.value("later", false);
+    World& world = run.app().world();
+    SceneObject* object = world.findByPath(path);
+    if (!object) throw ExpectationFailed("no object " + path);
+    auto* player = object->getComponent<VideoPlayer>();
+    if (!player) throw ExpectationFailed(path + " has no VideoPlayer");
+    if (player->frame() < 0 || !player->texture())
+        throw ExpectationFailed(path + " shows no video frame" + (player->error().empty() ? "" : ": " + player->error()));
+    const long shown = player->frame();
+    if (later && lastFrames.count(path) && shown <= lastFrames[path])
+        throw ExpectationFailed(path + " shows frame " + std::to_string(shown) + ", not one after frame " +
+                                std::to_string(lastFrames[path]));
+
+    std::string error;
+    auto clip = media::MediaDecoder::open(player->url, media::PixelFormat::RGB8, &error);
+    if (!clip) throw ExpectationFailed("the clip itself: " + error);
+    media::VideoFrame expected;
+    if (!clip->seek(player->time()) || !clip->next(expected) || expected.index != shown)
+        throw ExpectationFailed("the clip has no frame " + std::to_string(shown) + " at " + std::to_string(player->time()) + " s");
+
+    auto screen = service().readScreen(&error);
+    if (!screen) throw ExpectationFailed("expect_video_on_screen: " + error);
+    Camera* camera = cameraFor(world, object->layer);
+    if (!camera) throw ExpectationFailed("no camera draws " + path);
+    double difference = 0;
+    int samples = 0;
+    for (int j = 1; j < 10; ++j) {
+        for (int i = 1; i < 16; ++i) {
+            const float u = i / 16.0f, vv = j / 10.0f;
+            const glm::vec3 p = camera->worldToScreenPoint(object->transform().transformPoint({u - 0.5f, vv - 0.5f, 0}));
+            const int sx = static_cast<int>(p.x), sy = screen->height - 1 - static_cast<int>(p.y);
+            if (p.z <= 0 || sx < 0 || sy < 0 || sx >= screen->width || sy >= screen->height)
+                throw ExpectationFailed(path + " is not on the screen");
+            const glm::u8vec4 got = screen->pixel(sx, sy);
+            const int cx = std::min(expected.width - 1, static_cast<int>(u * expected.width));
+            const int cy = std::min(expected.height - 1, static_cast<int>((1 - vv) * expected.height));
+            const std::uint8_t* want = &expected.pixels[(static_cast<std::size_t>(cy) * expected.width + cx) * 3];
+            for (int c = 0; c < 3; ++c) difference += std::abs(static_cast<int>(got[c]) - static_cast<int>(want[c]));
+            samples += 3;
+        }
+    }
+    const double mean = difference / samples;
+    if (mean > 20)
+        throw ExpectationFailed(path + " does not show frame " + std::to_string(shown) + " of its clip (mean difference " +
+                                std::to_string(mean) + " of 255)");
+    lastFrames[path] = shown;
+}
+
 }  // namespace
 
 void registerRenderSteps() {
@@ -102,7 +175,10 @@ void registerRenderSteps() {
     ext.addStep("screenshot", [](ScenarioRun& run, const json& step) {
         const json& v = step["screenshot"];
         if (!v.is_string() || v.get<std::string>().empty()) throw ScenarioFormatError("screenshot takes a PNG file name");
-        const auto target = run.scenarioDir() / v.get<std::string>();
+        // A location of the run (cache:/shot.png) keeps the picture out of the scenario's folder.
+        const std::string name = v.get<std::string>();
+        const bool inRun = name.starts_with("persistent:/") || name.starts_with("cache:/") || name.starts_with("gallery:/");
+        const auto target = inRun ? run.location(name) : run.scenarioDir() / name;
         std::string error;
         auto pixels = service().readScreen(&error);
         if (!pixels) throw ExpectationFailed("screenshot: " + error);
@@ -111,6 +187,12 @@ void registerRenderSteps() {
         if (!files::createFolder(target.parent_path(), &error) ||
             !files::writeAtomic(target, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), &error))
             throw ExpectationFailed("screenshot: cannot write " + target.string() + ": " + error);
+    });
+    ext.addStep("expect_video_on_screen", [](ScenarioRun& run, const json& step) {
+        // Per process: scenarios run one at a time.
+        static std::map<std::string, long> lastFrames;
+        if (run.app().world().time().frameCount <= 1) lastFrames.clear();
+        expectVideoOnScreen(run, step["expect_video_on_screen"], lastFrames);
     });
 }
 

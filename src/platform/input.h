@@ -19,9 +19,9 @@ public:
     static Input& instance();
 
     // ---- what Behaviours read (pointer 0 is the primary pointer: the finger or the left mouse button)
-    bool pointerPressedThisFrame() const { return pressedThisFrame_; }
-    bool pointerReleasedThisFrame() const { return releasedThisFrame_; }
-    bool pointerHeld() const { return held_; }
+    bool pointerPressedThisFrame() const { return pressedThisFrame_ && !swallowed_; }
+    bool pointerReleasedThisFrame() const { return releasedThisFrame_ && !swallowed_; }
+    bool pointerHeld() const { return held_ && !swallowed_; }
     glm::vec2 pointerPosition() const { return position_; }  // screen pixels, origin bottom-left
     // "Mouse X" and "Mouse Y": the pointer's movement in this frame, in axis units.
     float axis(std::string_view name) const;
@@ -45,6 +45,9 @@ public:
 
     // Called by the frame loop at the start of every frame.
     void beginFrame();
+    // Hides this frame's pointer and keys from every later reader: something over the whole
+    // view (a full-screen movie) took them.
+    void swallowFrame() { swallowed_ = true; }
     void reset();
 
 private:
@@ -63,6 +66,7 @@ private:
     glm::vec2 axisDelta_{0.0f};
     bool keyDown_[static_cast<int>(Key::Count)] = {};
     bool keyHeld_[static_cast<int>(Key::Count)] = {};
+    bool swallowed_ = false;
     std::function<bool(glm::vec2)> uiHitTest_;
 };
 

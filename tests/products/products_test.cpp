@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/application.h"
+#include "content/download_video_from_server.h"
 #include "content/pack/packer.h"
 #include "lessons/interchange_audio_clip.h"
 #include "platform/animation.h"
@@ -253,14 +254,26 @@ TEST_F(ProductTest, AnatomyLungsVideoComesFromTheContentServer) {
     EXPECT_FALSE(comp<AudioSource>(lungs + "/MainAudio").isPlaying());
     auto& video = comp<VideoPlayer>(lungs + "/Tv");
     EXPECT_TRUE(video.isPlaying());
-    EXPECT_EQ(video.url, server_->baseUrl() + "/Zarvik/version1/video/lungs_breathing.y4m");
+    EXPECT_EQ(video.url, server_->baseUrl() + "/Zarvik/version1/video/lungs_breathing.mp4");
+    // The clip the packer drew: 640x360 at 25 frames a second, 4 s, playing on the screen.
+    EXPECT_TRUE(video.isPrepared()) << video.error();
+    EXPECT_EQ(video.width(), 640);
+    EXPECT_EQ(video.height(), 360);
+    EXPECT_NEAR(video.frameRate(), 25, 1e-6);
+    EXPECT_NEAR(video.length(), 4, 0.05);
+    runSeconds(1.0);
+    EXPECT_GE(video.frame(), 24);
+    ASSERT_TRUE(video.texture());
+    EXPECT_EQ(comp<Renderer>(lungs + "/Tv").material()->image, video.texture());
     // The copy for next time arrives from the server.
-    fs::path copy = dir_.path() / "data" / "persistent" / "content" / "Android" / "lungs_breathing.y4m";
-    for (int i = 0; i < 3000 && !fs::exists(copy); ++i) {
+    fs::path copy = dir_.path() / "data" / "persistent" / "content" / "Android" / "lungs_breathing.mp4";
+    auto& source = comp<DownloadVideoFromServer>(lungs + "/VideoSource");
+    for (int i = 0; i < 3000 && !source.isDownloadVideoComplete; ++i) {
         world().step();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(test::readFile(copy), test::readFile(test::sourceDir() / "data/products/zv_human_anatomy/videos/lungs_breathing.y4m"));
+    ASSERT_TRUE(source.isDownloadVideoComplete);
+    EXPECT_EQ(test::readFile(copy), test::readFile(pack::videoFolder(PackedProducts::get().root()) / "lungs_breathing.mp4"));
 
     press(lungs + "/Canvas/Menu/OpenButton");
     EXPECT_FALSE(video.isPlaying());

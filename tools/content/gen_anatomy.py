@@ -5,7 +5,7 @@ import math
 
 from gen_common import icon, tracked_panel, write_ui
 from gen_lib import (animator, asset, bind, button, comp, curve, deformed_sphere, lathe, layer, material, obj, png,
-                     ref, renderer, text, tube, view, y4m)
+                     ref, renderer, text, tube, view)
 
 A = "assets/"
 
@@ -126,7 +126,8 @@ MATERIALS = {
     "bladder": material((0.95, 0.8, 0.35, 0.9)),
     "bone": material((0.93, 0.9, 0.82, 1)),
     "marker": material((1.0, 0.85, 0.2, 1), emission=(1.0, 0.85, 0.2, 1), keywords=["_EMISSION"]),
-    "screen": material((0.05, 0.05, 0.08, 1)),
+    # A screen lights itself: the video shows in its own colours, unaffected by the lamps.
+    "screen": material((0.05, 0.05, 0.08, 1), shader="Unlit/Texture"),
 }
 
 
@@ -154,16 +155,11 @@ def write_pictures(out):
 
 
 def write_video(out):
-    # The breathing lungs as a short raw video: two lobes that swell and shrink.
-    w, h, frames = 48, 36, 24
-
-    def luma(x, y, f):
-        s = 1.0 + 0.15 * math.sin(2 * math.pi * f / frames)
-        for cx in (16, 32):
-            if ((x - cx) / (7 * s)) ** 2 + ((y - 19) / (12 * s)) ** 2 < 1:
-                return 190
-        return 30 if abs(x - 24) > 1 or y > 12 else 160
-    out.write_bytes("videos/lungs_breathing.y4m", y4m(w, h, frames, 12, luma))
+    # The breathing lungs, drawn and encoded to H.264 by the packer (videos.json): 640x360,
+    # 4 s at 25 frames a second, one breath that loops without a seam.
+    out.write_json("videos.json", {"videos": [
+        {"file": "lungs_breathing.mp4", "picture": "breathing_lungs", "width": 640, "height": 360,
+         "fps": 25, "seconds": 4}]})
 
 
 # ---------------------------------------------------------------- narration
@@ -325,8 +321,9 @@ def lungs(root):
         comp("EnableDisableViews", activeOnCreate=False, targetView=[ref(m.menu_at(f"LungsLabel/Page{n}"), "View") for n in label_names])])
     video = [
         obj("Tv", [renderer("quad", A + "materials/screen.json"),
-                   comp("VideoPlayer", source="Url", playOnAwake=False, isLooping=True)], active=False, position=(0, 0.1, 0), scale=(0.2, 0.15, 1)),
-        obj("VideoSource", [comp("DownloadVideoFromServer", videoName="lungs_breathing.y4m", vp=ref(m.at("Tv"), "VideoPlayer"))]),
+                   comp("VideoPlayer", source="Url", playOnAwake=False, isLooping=True)], active=False, position=(0, 0.1, 0),
+                   euler=(0, 180, 0), scale=(0.24, 0.135, 1)),  # its face towards the camera
+        obj("VideoSource", [comp("DownloadVideoFromServer", videoName="lungs_breathing.mp4", vp=ref(m.at("Tv"), "VideoPlayer"))]),
         obj("MainAudio", [comp("AudioSource", clip=asset(narration_path("lungs_main")))]),
     ]
     controller = obj("Controller", [

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "content/pack/generated_audio.h"
+#include "content/pack/generated_video.h"
 #include "platform/bundle/entry_name.h"
 #include "platform/bundle/sha256.h"
 #include "platform/log.h"
@@ -285,6 +286,14 @@ void packInto(const fs::path& productDir, const fs::path& outRoot, PackResult& r
     result.bundlePath = target;
     result.manifest = std::move(manifest);
 
+    // Videos drawn from the product's recipes, then the product's own video files beside them.
+    for (const auto& made : generateVideos(dir, videoFolder(outRoot))) {
+        auto clash = std::find_if(videos.begin(), videos.end(), [&](const auto& v) { return v.second.filename() == made.filename(); });
+        if (clash != videos.end())
+            throw PackError((dir / kVideoRecipes).string() + ": makes " + made.filename().string() + ", which is also the file " +
+                            clash->second.string());
+        result.videos.push_back(made);
+    }
     if (!videos.empty()) {
         fs::path videoDir = videoFolder(outRoot);
         fs::create_directories(videoDir, ec);

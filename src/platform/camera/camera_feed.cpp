@@ -69,6 +69,7 @@ bool CameraFeed::advance(double now) {
     std::swap(*texture_, scratch_);
     texture_->revision = revision;
     texture_->smooth = true;
+    texture_->mipmaps = false;  // a new picture every frame: plain linear filtering
     frame_.image = texture_;
     frame_.timestamp = now;
     frame_.index += 1;

@@ -8,13 +8,14 @@ Input& Input::instance() {
 }
 
 float Input::axis(std::string_view name) const {
+    if (swallowed_) return 0.0f;
     if (name == "Mouse X") return axisDelta_.x;
     if (name == "Mouse Y") return axisDelta_.y;
     return 0.0f;
 }
 
-bool Input::keyDown(Key key) const { return keyDown_[static_cast<int>(key)]; }
-bool Input::keyHeld(Key key) const { return keyHeld_[static_cast<int>(key)]; }
+bool Input::keyDown(Key key) const { return keyDown_[static_cast<int>(key)] && !swallowed_; }
+bool Input::keyHeld(Key key) const { return keyHeld_[static_cast<int>(key)] && !swallowed_; }
 
 bool Input::pointerOverUi() const { return uiHitTest_ ? uiHitTest_(position_) : false; }
 
@@ -53,6 +54,7 @@ void Input::beginFrame() {
         std::lock_guard lock(mutex_);
         events.swap(queue_);
     }
+    swallowed_ = false;
     pressedThisFrame_ = false;
     releasedThisFrame_ = false;
     axisDelta_ = glm::vec2(0.0f);
@@ -96,7 +98,7 @@ void Input::reset() {
     std::lock_guard lock(mutex_);
     queue_.clear();
     releaseNext_.clear();
-    pressedThisFrame_ = releasedThisFrame_ = held_ = false;
+    pressedThisFrame_ = releasedThisFrame_ = held_ = swallowed_ = false;
     position_ = axisDelta_ = glm::vec2(0.0f);
     for (bool& k : keyDown_) k = false;
     for (bool& k : keyHeld_) k = false;

@@ -26,6 +26,7 @@ struct Material {
     std::shared_ptr<const Texture> mainTexture;
     bool transparent = false;  // blend even when color.a is 1 (a texture with alpha)
     bool doubleSided = false;  // draw back faces too
+    bool unlit = false;        // colour times texture as it is, unaffected by light (a screen)
 };
 
 struct Light {

@@ -42,6 +42,7 @@ uniform int uHasTexture;
 uniform sampler2D uTexture;
 uniform vec3 uAmbient;
 uniform vec3 uEmission;
+uniform int uUnlit;
 uniform int uLightCount;
 uniform vec4 uLightPosition[4];   // xyz, w: 1 point, 0 directional
 uniform vec4 uLightDirection[4];  // xyz, w: range
@@ -53,7 +54,7 @@ void main() {
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
     vec3 light = uAmbient;
-    for (int i = 0; i < uLightCount; ++i) {
+    for (int i = 0; i < uLightCount && uUnlit == 0; ++i) {
         vec3 toLight;
         float attenuation = 1.0;
         if (uLightPosition[i].w > 0.5) {
@@ -67,6 +68,7 @@ void main() {
         }
         light += uLightColor[i] * max(dot(n, toLight), 0.0) * attenuation;
     }
+    if (uUnlit == 1) light = vec3(1.0);
     fragColor = vec4(base.rgb * light + uEmission, base.a);
 }
 )";
@@ -293,16 +295,30 @@ const Renderer::GpuMesh* Renderer::mesh(const std::shared_ptr<const Mesh>& m) {
     return &g;
 }
 
-void Renderer::uploadTexture(GLuint name, const Texture& t) {
-    gl_.BindTexture(GL_TEXTURE_2D, name);
+void Renderer::uploadTexture(GpuTexture& g, const Texture& t) {
+    gl_.BindTexture(GL_TEXTURE_2D, g.name);
     gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum format = t.format == Texture::Format::RGB8 ? GL_RGB : GL_RGBA;
+    const bool mipmaps = t.smooth && t.mipmaps;
+    // A texture that only changes its pixels (a video frame) keeps its storage.
+    if (g.width == t.width && g.height == t.height && g.mipmaps == mipmaps && g.smooth == t.smooth) {
+        ++textureUpdates_;
+        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, format, GL_UNSIGNED_BYTE, t.pixels.data());
+        if (mipmaps) gl_.GenerateMipmap(GL_TEXTURE_2D);
+        return;
+    }
+    g.width = t.width;
+    g.height = t.height;
+    g.mipmaps = mipmaps;
+    g.smooth = t.smooth;
+    ++textureAllocations_;
     gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, format, GL_UNSIGNED_BYTE, t.pixels.data());
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.smooth ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                      !t.smooth ? GL_NEAREST : mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.smooth ? GL_LINEAR : GL_NEAREST);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (t.smooth) gl_.GenerateMipmap(GL_TEXTURE_2D);
+    if (mipmaps) gl_.GenerateMipmap(GL_TEXTURE_2D);
 }
 
 GLuint Renderer::texture(const std::shared_ptr<const Texture>& t) {
@@ -319,48 +335,7 @@ GLuint Renderer::texture(const std::shared_ptr<const Texture>& t) {
              " has a wrong pixel count; drawn without it");
         return 0;
     }
-    uploadTexture(g.name, *t);
-    g.streamed = false;
-    return g.name;
-}
-
-GLuint Renderer::streamedTexture(const std::shared_ptr<const Texture>& t) {
-    if (!t) return 0;
-    GpuTexture& g = textures_[t.get()];
-    g.lastFrame = frame_;
-    if (g.name != 0 && g.owner.lock() == t && g.revision == t->revision) return g.valid ? g.name : 0;
-    g.owner = t;
-    g.revision = t->revision;
-    g.valid = !t->empty() && t->pixels.size() == static_cast<std::size_t>(t->width) * t->height * t->channels();
-    if (!g.valid) {
-        note("camera image of " + std::to_string(t->width) + "x" + std::to_string(t->height) +
-             " has a wrong pixel count; drawn without it");
-        return 0;
-    }
-    const GLenum format = t->format == Texture::Format::RGB8 ? GL_RGB : GL_RGBA;
-    const bool reuse = g.name != 0 && g.streamed && g.width == t->width && g.height == t->height && g.format == t->format;
-    if (g.name == 0) gl_.GenTextures(1, &g.name);
-    gl_.BindTexture(GL_TEXTURE_2D, g.name);
-    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    ++streamedUploads_;
-    if (reuse) {
-        const GLint filter = t->smooth ? GL_LINEAR : GL_NEAREST;
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t->width, t->height, format, GL_UNSIGNED_BYTE, t->pixels.data());
-        return g.name;
-    }
-    ++streamedAllocations_;
-    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, format, GL_UNSIGNED_BYTE, t->pixels.data());
-    const GLint filter = t->smooth ? GL_LINEAR : GL_NEAREST;
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    g.width = t->width;
-    g.height = t->height;
-    g.format = t->format;
-    g.streamed = true;
+    uploadTexture(g, *t);
     return g.name;
 }
 
@@ -421,7 +396,7 @@ void Renderer::drawCamera(const CameraPass& pass) {
     const bool showsBackground =
         cam.clearMode == CameraView::ClearMode::DepthOnly || cam.clearMode == CameraView::ClearMode::Nothing;
     if (showsBackground && cam.background) {
-        if (GLuint tex = streamedTexture(cam.background)) {
+        if (GLuint tex = texture(cam.background)) {
             flat_.clear();
             const glm::vec4 white(1.0f);
             // Full-viewport quad in clip space; rows are top first, so v = 0 is the top.
@@ -532,6 +507,7 @@ void Renderer::drawMeshes(const CameraPass& pass, const std::vector<const MeshDr
     const GLint colorLoc = gl_.GetUniformLocation(p, "uColor");
     const GLint emissionLoc = gl_.GetUniformLocation(p, "uEmission");
     const GLint hasTexLoc = gl_.GetUniformLocation(p, "uHasTexture");
+    const GLint unlitLoc = gl_.GetUniformLocation(p, "uUnlit");
     gl_.ActiveTexture(GL_TEXTURE0);
     for (const MeshDraw* d : draws) {
         const GpuMesh* g = mesh(d->mesh);
@@ -547,6 +523,7 @@ void Renderer::drawMeshes(const CameraPass& pass, const std::vector<const MeshDr
         gl_.Uniform4fv(colorLoc, 1, glm::value_ptr(mat.color));
         const glm::vec3 emission = mat.emission ? glm::vec3(mat.emissionColor) : glm::vec3(0.0f);
         gl_.Uniform3fv(emissionLoc, 1, glm::value_ptr(emission));
+        gl_.Uniform1i(unlitLoc, mat.unlit ? 1 : 0);
         const GLuint tex = texture(mat.mainTexture);
         gl_.Uniform1i(hasTexLoc, tex ? 1 : 0);
         gl_.BindTexture(GL_TEXTURE_2D, tex ? tex : whiteTexture_);

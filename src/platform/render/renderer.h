@@ -31,9 +31,9 @@ public:
     bool ok() const { return ok_; }
     // Problems met so far (shader build, font, meshes and textures that could not be drawn).
     const std::string& errors() const { return errors_; }
-    // Camera images written to the GPU, and how many of them needed a new texture.
-    std::uint64_t cameraImageUploads() const { return streamedUploads_; }
-    std::uint64_t cameraImageAllocations() const { return streamedAllocations_; }
+    // Textures given new storage, and textures whose new pixels went into the storage they had.
+    std::uint64_t textureAllocations() const { return textureAllocations_; }
+    std::uint64_t textureUpdates() const { return textureUpdates_; }
 
     // Cameras first (opaque meshes, lines, then translucent meshes back to front), then the canvases.
     void draw(const FrameDescription& frame);
@@ -62,10 +62,8 @@ private:
         GLuint name = 0;
         bool valid = false;
         std::uint64_t lastFrame = 0;
-        // What the GPU texture holds, so a camera frame of the same size updates it in place.
-        int width = 0, height = 0;
-        Texture::Format format = Texture::Format::RGBA8;
-        bool streamed = false;
+        int width = 0, height = 0;  // of the storage made for it (0: none yet)
+        bool mipmaps = false, smooth = false;
     };
     struct FlatVertex {
         glm::vec3 position;
@@ -78,12 +76,11 @@ private:
     GLuint compile(const char* vertexSrc, const char* fragmentSrc, const char* name);
     const GpuMesh* mesh(const std::shared_ptr<const Mesh>& m);
     GLuint texture(const std::shared_ptr<const Texture>& t);
-    void uploadTexture(GLuint name, const Texture& t);
-    // A texture whose pixels change every frame (the camera image): plain linear filtering, no
-    // mipmaps, and a new frame of the same size written into the existing texture.
-    GLuint streamedTexture(const std::shared_ptr<const Texture>& t);
-    std::uint64_t streamedUploads_ = 0;
-    std::uint64_t streamedAllocations_ = 0;
+    // A texture whose pixels change (a camera or video frame of the same size) keeps its
+    // storage and gets the new pixels written into it.
+    void uploadTexture(GpuTexture& g, const Texture& t);
+    std::uint64_t textureAllocations_ = 0;
+    std::uint64_t textureUpdates_ = 0;
     void evictUnused();
     void note(const std::string& problem);
 

@@ -24,6 +24,8 @@ struct Texture {
     std::uint64_t revision = 0;
     // Linear filtering; false samples the nearest texel (pixel art, tests).
     bool smooth = true;
+    // Mipmaps for a smooth texture; a video frame, replaced many times a second, goes without.
+    bool mipmaps = true;
 
     int channels() const { return format == Format::RGB8 ? 3 : 4; }
     bool empty() const { return width <= 0 || height <= 0; }

@@ -6,6 +6,7 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/services.h"
+#include "platform/video/full_screen_movie.h"
 #include "platform/world.h"
 
 namespace zk {
@@ -106,6 +107,9 @@ bool RenderService::drawNow() {
         Screen::setSize(width_, height_);
     }
     auto frame = scene_.build(*world_, width_, height_, cameraFrames_ ? cameraFrames_() : nullptr);
+    // A full-screen movie covers everything else.
+    if (auto* movie = Services::get<FullScreenMovie>())
+        if (auto pass = movie->overlay(width_, height_)) frame.canvases.push_back(std::move(*pass));
     renderer_->draw(frame);
     drawnFrame_ = world_->time().frameCount;
     ++framesDrawn_;

@@ -156,6 +156,7 @@ render::Material SceneRenderer::material(World& world, const Material* m) {
     out.emissionColor = m->emissionColor;
     out.mainTexture = m->image ? m->image : assetTexture(world, m->textureSource.get(), m->texture);
     out.transparent = m->color.a < 1.0f;
+    out.unlit = m->shader.starts_with("Unlit");
     return out;
 }
 

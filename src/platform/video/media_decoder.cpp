@@ -121,7 +121,7 @@ struct MediaDecoder::Impl {
 
     static int interruptCallback(void* opaque) {
         auto* self = static_cast<Impl*>(opaque);
-        if (self->interrupted.load()) return 1;
+        if (self->interrupted.load() || (self->options.cancel && self->options.cancel->load())) return 1;
         if (steadyNowNs() > self->deadlineNs.load()) {
             self->timedOut = true;
             return 1;
@@ -136,7 +136,7 @@ struct MediaDecoder::Impl {
     // Why a library call failed, in words a user can act on.
     std::string reason(int code) const {
         if (code == AVERROR_EXIT) {
-            if (interrupted.load()) return "interrupted";
+            if (interrupted.load() || (options.cancel && options.cancel->load())) return "interrupted";
             if (timedOut) return "no answer within " + std::to_string(static_cast<int>(options.networkTimeoutSeconds)) + " s";
         }
         return avError(code);

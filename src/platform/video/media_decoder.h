@@ -35,6 +35,8 @@ public:
         double networkTimeoutSeconds = 10;
         // Whether the audio track (if any) is decoded for takeAudio().
         bool decodeAudio = true;
+        // When set, a blocked open or read gives up as soon as it becomes true (any thread).
+        const std::atomic<bool>* cancel = nullptr;
     };
 
     // A local file or an http(s) URL (streaming with range requests). Null with *error

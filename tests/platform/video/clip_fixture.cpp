@@ -55,12 +55,17 @@ void makeNumberedClip(const std::filesystem::path& path, const ClipSpec& spec) {
     if (::pclose(pipe) != 0) throw std::runtime_error("ffmpeg failed to write " + path.string());
 }
 
-int numberShownInRgba(const unsigned char* rgba, int width, int height, int stride) {
+int numberShownInPixels(const unsigned char* pixels, int width, int height, int channels) {
+    // The red band at the bottom tells a numbered picture from any dark screen.
+    const unsigned char* red =
+        pixels + (static_cast<std::size_t>(height * 7 / 8) * width + width / 2) * static_cast<std::size_t>(channels);
+    if (red[0] < 180 || red[1] > 80 || red[2] > 80) return -1;
     int number = 0;
     const int y = height * 3 / 8;
     for (int bar = 0; bar < 8; ++bar) {
         const int x = (2 * bar + 1) * width / 16;
-        const unsigned char* p = rgba + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+        const unsigned char* p =
+            pixels + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * static_cast<std::size_t>(channels);
         const int luma = (p[0] + p[1] + p[2]) / 3;
         if (luma > 40 && luma < 215) return -1;
         number = number * 2 + (luma >= 215 ? 1 : 0);
@@ -79,7 +84,7 @@ int numberShownIn(const media::VideoFrame& frame) {
         else q[0] = p[0], q[1] = p[1], q[2] = p[2];
         q[3] = 255;
     }
-    return numberShownInRgba(rgba.data(), frame.width, frame.height, frame.width * 4);
+    return numberShownInPixels(rgba.data(), frame.width, frame.height, 4);
 }
 
 }  // namespace zk::test

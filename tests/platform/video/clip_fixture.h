@@ -28,7 +28,8 @@ void makeNumberedClip(const std::filesystem::path& path, const ClipSpec& spec);
 std::string clipExtension(ClipCodec codec);
 // The frame number a decoded frame shows, or -1 when its bars cannot be read.
 int numberShownIn(const media::VideoFrame& frame);
-// The frame number shown in an RGBA image of any size (the bars across its whole width).
-int numberShownInRgba(const unsigned char* rgba, int width, int height, int stride);
+// The frame number shown in an image of any size with 3 or 4 channels, rows top first (the
+// bars across its whole width, read at 3/8 of its height), or -1.
+int numberShownInPixels(const unsigned char* pixels, int width, int height, int channels);
 
 }  // namespace zk::test
