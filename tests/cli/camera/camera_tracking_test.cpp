@@ -14,6 +14,7 @@
 #include "cli/camera_choice.h"
 #include "cli/track_command.h"
 #include "platform/graphics.h"
+#include "platform/log.h"
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
 #include "platform/tracking.h"
@@ -248,6 +249,32 @@ TEST_F(CameraTrackingTest, TrackablesUpdatedIsRaisedEveryFrameWhileTheTrackerRun
     const int before = updates;
     for (int i = 0; i < 5; ++i) app->world().step();
     EXPECT_EQ(updates - before, 5);
+}
+
+TEST_F(CameraTrackingTest, ATargetWithTooFewFeaturesGivesALineAndTheOthersAreStillFound) {
+    // A data set of a plain grey card and the heart panel.
+    const auto folder = dir.path() / "sets";
+    std::filesystem::create_directories(folder);
+    cv::imwrite((folder / "plain.png").string(), cv::Mat(300, 400, CV_8UC3, cv::Scalar(128, 128, 128)));
+    std::filesystem::copy_file(dataSets() / "anatomy_heart.png", folder / "heart.png");
+    std::ofstream(folder / "zv_mixed.json") << R"({"targets": [{"name": "PlainCard", "image": "plain.png", "size": [0.2, 0.15]},
+        {"name": "AnatomyHeartPanel", "image": "heart.png", "size": [0.18, 0.135]}]})";
+    auto sink = std::make_shared<MemorySink>();
+    Logger::addSink(sink);
+    tracking().RegisterTrackerStartedCallback([&] {
+        auto& objects = tracking().GetObjectTracker();
+        for (auto& set : objects.GetActiveDataSets()) objects.DeactivateDataSet(set);
+        auto set = objects.CreateDataSet();
+        ASSERT_TRUE(set->LoadFrom(folder, "zv_mixed"));
+        objects.Stop();
+        ASSERT_TRUE(objects.ActivateDataSet(set));
+        objects.Start();
+    });
+    useFrames({{true, false}, {true, false}, {true, false}});
+    for (int i = 0; i < 5; ++i) app->world().step();
+    Logger::removeSink(sink);
+    EXPECT_EQ(sink->count("Image target PlainCard: "), 1u);
+    EXPECT_EQ(trackable("AnatomyHeartPanel").CurrentStatus(), TrackingStatus::TRACKED);
 }
 
 TEST(TrackCommand, WritesAFrameLineAndTheTargetsCornersForEachFrame) {
