@@ -20,6 +20,8 @@
 #include "platform/tracking.h"
 #include "platform/tracking/tracker_runner.h"
 #include "test_support.h"
+#include "vision/synth/data_sets.h"
+#include "vision/synth/sequence_generator.h"
 
 namespace zk {
 namespace {
@@ -43,6 +45,11 @@ cv::Mat frameWith(bool heart, bool lungs, unsigned seed) {
                                                   cv::saturate_cast<uchar>(105 + 15 * g + noise(rng)),
                                                   cv::saturate_cast<uchar>(150 + 20 * g + noise(rng)));
         }
+    // Grain and marks of the table, the same in every frame: what the camera's motion is seen by.
+    std::mt19937 marks(7);
+    std::uniform_int_distribution<int> px(0, kW - 1), py(0, kH - 1), size(2, 6);
+    for (int i = 0; i < 400; ++i)
+        cv::circle(frame, {px(marks), py(marks)}, size(marks), cv::Scalar(40, 60, 90), cv::FILLED);
     auto lay = [&](const char* file, const cv::Rect& at) {
         cv::Mat art = cv::imread((dataSets() / file).string(), cv::IMREAD_COLOR);
         cv::Mat sized;
@@ -160,6 +167,59 @@ TEST_F(CameraTrackingTest, APanelInTheFrameIsFoundTrackedAndDrawnWhereTheFrameSh
     EXPECT_EQ(checked, 1);
     EXPECT_EQ(statuses, (std::vector<std::string>{"NO_POSE", "DETECTED", "TRACKED", "NO_POSE"}));
     EXPECT_EQ(starts, 1);
+}
+
+// A camera panning over the table: panels that leave the view are carried by the camera's
+// motion, reported EXTENDED_TRACKED once the positional device tracker runs, LIMITED before.
+TEST_F(CameraTrackingTest, PanelsLeavingTheViewAreExtendedTrackedWithThePositionalTrackerAndLimitedWithout) {
+    std::vector<vision::TargetSpec> specs;
+    std::string error;
+    ASSERT_TRUE(vision::synth::readDataSets(dataSets(), {"zv_galaxy_panels", "zv_human_anatomy_panels", "zv_traffic_light_panels", "zv_demo_panels"},
+                                            &specs, &error))
+        << error;
+    for (const auto& t : specs)
+        if (!app->world().findByPath(t.name)) app->world().createObject(t.name).addComponent<Trackable>()->trackableName = t.name;
+    vision::synth::SequenceOptions o;
+    o.motion = vision::synth::Motion::Pan;
+    o.frames = 60;
+    vision::synth::SequenceGenerator pan(specs, o);
+    ASSERT_TRUE(pan.ok()) << pan.error();
+    const auto folder = dir.path() / "pan";
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < o.frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.png", i);
+        cv::imwrite((folder / name).string(), pan.render(i, nullptr));
+    }
+    const vision::Intrinsics k = pan.intrinsics();
+    const CameraIntrinsics lensOfTheSequence{k.fx, k.fy, k.cx, k.cy, o.width, o.height};
+    tracking().RegisterTrackerStartedCallback([this] {
+        auto& objects = tracking().GetObjectTracker();
+        objects.Stop();
+        for (const char* name : {"zv_galaxy_panels", "zv_traffic_light_panels", "zv_demo_panels"}) {
+            auto set = objects.CreateDataSet();
+            ASSERT_TRUE(set->Load(name));
+            ASSERT_TRUE(objects.ActivateDataSet(set));
+        }
+        objects.Start();
+    });
+    for (bool positional : {false, true}) {
+        if (positional) {
+            tracking().InitPositionalDeviceTracker();
+            for (int i = 0; i < 4; ++i) app->world().step();
+            ASSERT_NE(tracking().GetPositionalDeviceTracker(), nullptr);
+            tracking().GetPositionalDeviceTracker()->Start();
+        }
+        ASSERT_TRUE(useCamera(CameraChoice{folder.string(), lensOfTheSequence, true, false}, &error)) << error;
+        std::map<TrackingStatus, int> seen;
+        for (int i = 0; i < o.frames + 2; ++i) {
+            app->world().step();
+            for (auto* t : app->world().findObjectsOfType<Trackable>(true)) ++seen[t->CurrentStatus()];
+        }
+        EXPECT_GT(seen[TrackingStatus::TRACKED], 0);
+        EXPECT_GT(seen[positional ? TrackingStatus::EXTENDED_TRACKED : TrackingStatus::LIMITED], 0) << "positional " << positional;
+        EXPECT_EQ(seen[positional ? TrackingStatus::LIMITED : TrackingStatus::EXTENDED_TRACKED], 0) << "positional " << positional;
+    }
 }
 
 TEST_F(CameraTrackingTest, TheSimultaneousTargetHintKeepsTheSecondPanelOut) {
