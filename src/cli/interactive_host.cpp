@@ -129,8 +129,9 @@ void chooseCamera(const HostOptions& options) {
         }
     }
     if (useCamera(choice, &error)) {
-        std::cout << "Camera: " << Services::get<CameraFeed>()->source()->describe()
-                  << " (hold a printed panel of `zarvik panels` to it)" << std::endl;
+        const std::string what = Services::get<CameraFeed>()->source()->describe();
+        std::cout << "Camera: " << what << (what.rfind("webcam", 0) == 0 ? " (hold a printed page of `zarvik panels` to it)" : "")
+                  << std::endl;
     } else {
         std::cout << "Camera: " << error << "; the drawn table stands in and the panel keys show the panels" << std::endl;
     }

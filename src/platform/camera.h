@@ -68,6 +68,8 @@ public:
     virtual Read read(double elapsed, bool frameByFrame, render::Texture& into, std::string* error) = 0;
     // The source's own intrinsics for frames of this size (a picture drawn through a known lens).
     virtual std::optional<CameraIntrinsics> intrinsicsFor(int, int) const { return std::nullopt; }
+    // It takes over from a source that failed: the next read delivers its picture again.
+    virtual void takeOver() {}
 };
 
 // Opens a source from the words users give: "auto" (the first webcam), a device path
@@ -85,11 +87,13 @@ public:
     std::string describe() const override { return description_; }
     Read read(double elapsed, bool frameByFrame, render::Texture& into, std::string* error) override;
     std::optional<CameraIntrinsics> intrinsicsFor(int width, int height) const override;
+    void takeOver() override { fresh_ = !picture_.empty(); }
 
 private:
     std::string description_;
     float fovY_;
-    std::optional<render::Texture> pending_;
+    render::Texture picture_;
+    bool fresh_ = false;
 };
 
 // The application's camera (Services::get<CameraFeed>()): the chosen source, the fallback

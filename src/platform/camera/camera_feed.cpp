@@ -6,12 +6,15 @@ namespace zk {
 ComposedCameraSource::ComposedCameraSource(std::string description, float verticalFieldOfViewDegrees)
     : description_(std::move(description)), fovY_(verticalFieldOfViewDegrees) {}
 
-void ComposedCameraSource::show(render::Texture image) { pending_ = std::move(image); }
+void ComposedCameraSource::show(render::Texture image) {
+    picture_ = std::move(image);
+    fresh_ = true;
+}
 
 CameraSource::Read ComposedCameraSource::read(double, bool, render::Texture& into, std::string*) {
-    if (!pending_) return Read::NoNewFrame;
-    into = std::move(*pending_);
-    pending_.reset();
+    if (!fresh_) return Read::NoNewFrame;
+    into = picture_;
+    fresh_ = false;
     return Read::NewFrame;
 }
 
@@ -54,6 +57,7 @@ bool CameraFeed::advance(double now) {
             } else {
                 logError("Camera " + error_ + (fallback_ ? "; showing " + fallback_->describe() + " instead" : "; no camera image"));
                 source_.reset();
+                if (fallback_) fallback_->takeOver();
             }
             startedAt_.reset();
             frame_ = CameraFrame{};

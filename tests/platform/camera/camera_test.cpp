@@ -267,6 +267,9 @@ TEST(CameraFeedTest, ACameraThatFailsGivesOneLineAndTheFallbackTakesOver) {
     ComposedCameraSource* shown = table.get();
     shown->show(render::Texture::filled(8, 6, {0, 0, 255, 255}));
     feed.setFallback(std::move(table));
+    // The stand-in's picture was read once already (as while no camera ran).
+    render::Texture scratch;
+    ASSERT_EQ(shown->read(0, true, scratch, nullptr), CameraSource::Read::NewFrame);
     EXPECT_TRUE(feed.advance(0));
     EXPECT_EQ(firstPixel(feed).r, 255);
     EXPECT_FALSE(feed.advance(1));  // fails: no frame this time
