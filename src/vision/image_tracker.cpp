@@ -4,9 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <ctime>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -46,15 +43,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double cpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 // Corner filter settings: still corners stay still, moving ones follow with little lag.
-constexpr double kFilterMinCutoffHz = 1.5;
-constexpr double kFilterBeta = 0.25;
+constexpr double kFilterMinCutoffHz = 2.0;
+constexpr double kFilterBeta = 0.5;
 
 struct Track {
     std::shared_ptr<const CompiledTarget> target;
@@ -98,6 +90,12 @@ struct ImageTracker::Impl {
     std::shared_ptr<const TargetDatabase> db = std::make_shared<TargetDatabase>();
     std::uint64_t nextId = 1;
     std::vector<Track> tracks;
+    struct PendingSearch {
+        std::shared_ptr<const TargetDatabase> db;
+        Features features;
+        Pyramid frame;
+    };
+    std::optional<PendingSearch> pending;  // a search begun on the previous frame (deterministic mode)
     Pyramid previous;
     std::vector<cv::Point2f> scenePoints;  // corners of the scene followed for the camera's motion
     long frameCount = 0;
@@ -185,7 +183,7 @@ struct ImageTracker::Impl {
     // Adds a new detection (its points seeded in `at`, then followed to `now` when those
     // differ), replacing a lost target's extrapolation when all places are taken.
     void adopt(const std::shared_ptr<const CompiledTarget>& target, const Detection& d, const Pyramid& at,
-               const Pyramid* now, double timestamp) {
+               const Pyramid* now) {
         Track fresh;
         fresh.target = target;
         fresh.followed.homography = d.homography;
@@ -195,7 +193,6 @@ struct ImageTracker::Impl {
         fresh.state = TargetState::Detected;
         fresh.lastSeenFrame = frameCount;
         fresh.resetFilters();
-        (void)timestamp;
         if (Track* existing = trackOf(target->id)) {
             if (existing->state != TargetState::Extrapolated) return;
             *existing = std::move(fresh);
@@ -215,7 +212,6 @@ struct ImageTracker::Impl {
 
     FrameResult process(const cv::Mat& frame, double timestamp, const Intrinsics& given) {
         const auto start = Clock::now();
-        const double cpuStart = cpuMs();
         FrameResult out;
         cv::Mat grey;
         if (frame.empty() || frame.depth() != CV_8U) {
@@ -237,27 +233,19 @@ struct ImageTracker::Impl {
         ++frameCount;
         const Intrinsics K = given.valid() ? given : Intrinsics::fromFieldOfView(grey.cols, grey.rows);
         Pyramid current = buildPyramid(grey.data == frame.data ? grey.clone() : grey);
-        const double tPyr = cpuMs();
-        double tFollow = 0, tAlign = 0, tMotion = 0;
 
         // Follow what was found, and carry what was lost by the camera's motion.
         std::optional<std::optional<cv::Matx33d>> motion;
         auto cameraMotion = [&]() -> const std::optional<cv::Matx33d>& {
-            const double m0 = cpuMs();
             if (!motion) motion = estimateCameraMotion(previous, current, scenePoints);
-            tMotion += cpuMs() - m0;
             return *motion;
         };
         for (auto it = tracks.begin(); it != tracks.end();) {
             bool keep = true;
-            const double f0 = cpuMs();
             const bool followed = it->state != TargetState::Extrapolated && !previous.empty() &&
                                   followTarget(it->followed, *it->target, previous, current);
-            tFollow += cpuMs() - f0;
             if (followed) {
-                const double a0 = cpuMs();
                 alignToReference(it->followed, *it->target, current);
-                tAlign += cpuMs() - a0;
                 it->state = TargetState::Tracked;
                 it->lastSeenFrame = frameCount;
             } else {
@@ -281,35 +269,46 @@ struct ImageTracker::Impl {
             it = keep ? std::next(it) : tracks.erase(it);
         }
 
-        const double tracked = cpuMs();
         // Detection: results of the worker, or a search in this very frame.
         if (options.backgroundDetection) {
-            if (auto r = takeResult()) {
+            // A search of a frame of another size (the camera changed) is of no use now.
+            if (auto r = takeResult(); r && r->grey.size() == grey.size()) {
                 Pyramid at = buildPyramid(r->grey);
                 for (auto& d : r->detections) {
                     auto target = currentTarget(r->db->targets[static_cast<std::size_t>(d.target)]->id);
                     if (!target || seenCount() >= options.maxSimultaneous) continue;
-                    adopt(target, d, at, &current, timestamp);
+                    adopt(target, d, at, &current);
                 }
             }
             if (seenCount() < options.maxSimultaneous && !db->targets.empty()) submit(grey, seenIds());
-        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty() &&
-                   (seenCount() == 0 || frameCount % 2 == 0)) {
-            // While something is followed, the search for more runs every other frame, so
-            // that a frame costs little more than following plus half a search.
-            auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
+        } else if (pending) {
+            // The second half of a search begun on the previous frame: its matches, then what
+            // is found followed from that frame to this one.
+            auto found = detectTargets(pending->features, pending->frame.grey, *pending->db,
+                                       positionsOf(*pending->db, seenIds()));
             for (auto& d : found) {
-                if (seenCount() >= options.maxSimultaneous) break;
-                adopt(db->targets[static_cast<std::size_t>(d.target)], d, current, nullptr, timestamp);
+                auto target = currentTarget(pending->db->targets[static_cast<std::size_t>(d.target)]->id);
+                if (!target || seenCount() >= options.maxSimultaneous) continue;
+                adopt(target, d, pending->frame, &current);
+            }
+            pending.reset();
+        } else if (seenCount() < options.maxSimultaneous && !db->targets.empty()) {
+            if (seenCount() == 0) {
+                // Nothing to follow: the whole search in this frame.
+                auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
+                for (auto& d : found) {
+                    if (seenCount() >= options.maxSimultaneous) break;
+                    adopt(db->targets[static_cast<std::size_t>(d.target)], d, current, nullptr);
+                }
+            } else if (frameCount % 3 == 0) {
+                // While something is followed, the search for more runs every third frame and
+                // is spread over two, so that no frame pays for a whole search on top of the
+                // following.
+                pending = PendingSearch{db, detectionFeatures(grey), current};
             }
         }
 
-        const double detected = cpuMs();
         for (auto& t : tracks) out.targets.push_back(observe(t, timestamp, K));
-        if (std::getenv("ZK_VISION_TIMING"))
-            std::fprintf(stderr, "track %.2f (pyr %.2f follow %.2f align %.2f motion %.2f) detect %.2f observe %.2f n=%zu\n",
-                         tracked - cpuStart, tPyr - cpuStart, tFollow, tAlign, tMotion, detected - tracked, cpuMs() - detected,
-                         tracks.size());
         if (!motion) scenePoints.clear();  // not followed this frame: found afresh when next needed
         previous = std::move(current);
         out.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -363,6 +362,7 @@ struct ImageTracker::Impl {
         tracks.clear();
         previous = Pyramid();
         scenePoints.clear();
+        pending.reset();
         std::lock_guard lock(mutex);
         result.reset();
     }

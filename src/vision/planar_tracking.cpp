@@ -17,29 +17,23 @@ const cv::Size kWindow(21, 21);       // the pyramid's and the scene's window
 const cv::Size kTargetWindow(15, 15);  // the window on a target's corners
 constexpr int kLevels = 3;
 constexpr int kMinPoints = 8;
+constexpr double kMinCoveredShare = 0.15;
 
-// Forward then backward flow; keeps the points that come back to within maxError pixels.
-void trackForwardBackward(const Pyramid& from, const Pyramid& to, const std::vector<cv::Point2f>& points,
-                          std::vector<cv::Point2f>& moved, std::vector<unsigned char>& good, float maxError) {
+void trackForward(const Pyramid& from, const Pyramid& to, const std::vector<cv::Point2f>& points,
+                  std::vector<cv::Point2f>& moved, std::vector<unsigned char>& good) {
     moved.clear();
     good.assign(points.size(), 0);
     if (points.empty()) return;
     const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
-    std::vector<unsigned char> status, statusBack;
+    std::vector<unsigned char> status;
     std::vector<float> err;
     cv::calcOpticalFlowPyrLK(from.levels, to.levels, points, moved, status, err, kTargetWindow, kLevels, term);
-    std::vector<cv::Point2f> back = points;
-    cv::calcOpticalFlowPyrLK(to.levels, from.levels, moved, back, statusBack, err, kTargetWindow, kLevels, term,
-                             cv::OPTFLOW_USE_INITIAL_FLOW);
     const float w = static_cast<float>(to.grey.cols), h = static_cast<float>(to.grey.rows);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const cv::Point2f& p = moved[i];
-        good[i] = status[i] && statusBack[i] && cv::norm(back[i] - points[i]) < maxError && p.x >= 0 && p.y >= 0 &&
-                  p.x <= w - 1 && p.y <= h - 1;
+        good[i] = status[i] && p.x >= 0 && p.y >= 0 && p.x <= w - 1 && p.y <= h - 1;
     }
 }
-
-constexpr double kMinCoveredShare = 0.15;
 
 // The share of the reference image inside the outline of the given reference points.
 double coveredShare(const std::vector<cv::Point2f>& reference, const CompiledTarget& target) {
@@ -97,9 +91,11 @@ void seedPoints(FollowedTarget& t, const CompiledTarget& target, const cv::Mat& 
 
 bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid& from, const Pyramid& to) {
     if (static_cast<int>(t.frame.size()) < kMinPoints) return false;
+    // Forward flow only: every point is checked against the reference image right after
+    // (alignToReference), and RANSAC drops the ones that went astray.
     std::vector<cv::Point2f> moved;
     std::vector<unsigned char> good;
-    trackForwardBackward(from, to, t.frame, moved, good, 1.0f);
+    trackForward(from, to, t.frame, moved, good);
     std::vector<cv::Point2f> ref, cur;
     for (std::size_t i = 0; i < good.size(); ++i)
         if (good[i]) {
@@ -116,13 +112,17 @@ bool followTarget(FollowedTarget& t, const CompiledTarget& target, const Pyramid
             keptRef.push_back(ref[i]);
             keptCur.push_back(cur[i]);
         }
-    if (static_cast<int>(keptCur.size()) < kMinPoints || keptCur.size() < 0.4 * cur.size()) return false;
+    if (static_cast<int>(keptCur.size()) < kMinPoints || keptCur.size() < 0.25 * cur.size()) return false;
     // Points on a small part of the target (most of it out of view or covered) leave its far
     // corners to guesswork; the camera's motion over the whole scene carries it better.
     if (coveredShare(keptRef, target) < kMinCoveredShare) return false;
     const cv::Matx33d homography(H);
     if (!plausibleQuad(projectCorners(homography, target.referenceCorners()), to.grey.size(), 0.0005 * to.grey.size().area()))
         return false;
+    const cv::Point2f centre(0.5f * static_cast<float>(target.imageSize.width) - 0.5f,
+                             0.5f * static_cast<float>(target.imageSize.height) - 0.5f);
+    const std::array<cv::Point2f, 4> centres = {centre, centre, centre, centre};
+    t.motion = projectCorners(homography, centres)[0] - projectCorners(t.homography, centres)[0];
     t.homography = homography;
     t.reference = std::move(keptRef);
     t.frame = std::move(keptCur);
@@ -179,6 +179,53 @@ bool alignToReference(FollowedTarget& t, const CompiledTarget& target, const Pyr
     const double gain = sf[0] / sr[0];
     cv::Mat matched;
     drawn.convertTo(matched, CV_8U, gain, mf[0] - gain * mr[0]);
+    // A target that moves fast is smeared along its motion in the frame: smear the drawing
+    // alike, by the length (a share of the motion since the last frame, as the exposure
+    // time is not known) that makes it most like the frame.
+    const double moved = cv::norm(t.motion);
+    if (moved > 3.0) {
+        cv::Mat seenF, bestImage = matched;
+        seen.convertTo(seenF, CV_32F);
+        auto likeness = [&](const cv::Mat& image) {
+            cv::Mat f;
+            image.convertTo(f, CV_32F);
+            cv::Scalar ma, sa, mb, sb;
+            cv::meanStdDev(f, ma, sa, valid);
+            cv::meanStdDev(seenF, mb, sb, valid);
+            cv::Mat prod = (f - ma[0]).mul(seenF - mb[0]);
+            prod.setTo(0, valid == 0);
+            return cv::sum(prod)[0] / (std::max(1, cv::countNonZero(valid)) * std::max(1e-6, sa[0] * sb[0]));
+        };
+        double best = likeness(matched);
+        // The smear of length 2k+1 is the mean of the drawing shifted by -k..k steps along the
+        // motion; the lengths tried (shares of the motion) grow from the same running sum.
+        const cv::Point2f unit = t.motion * static_cast<float>(1.0 / moved);
+        const int longest = static_cast<int>(std::lround(0.5 * moved));
+        std::vector<int> tried;
+        for (double share : {0.3, 0.6, 1.0}) tried.push_back(static_cast<int>(std::lround(0.5 * share * moved)));
+        const int pad = longest + 1;
+        cv::Mat source, padded;
+        matched.convertTo(source, CV_32F);
+        cv::copyMakeBorder(source, padded, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+        auto shifted = [&](int k) {
+            const int dx = cvRound(unit.x * static_cast<float>(k)), dy = cvRound(unit.y * static_cast<float>(k));
+            return padded(cv::Rect(pad + dx, pad + dy, source.cols, source.rows));
+        };
+        cv::Mat sum = source.clone();
+        for (int k = 1; k <= longest; ++k) {
+            sum += shifted(k);
+            sum += shifted(-k);
+            if (std::find(tried.begin(), tried.end(), k) == tried.end()) continue;
+            cv::Mat smeared;
+            sum.convertTo(smeared, CV_8U, 1.0 / (2 * k + 1));
+            const double score = likeness(smeared);
+            if (score > best) {
+                best = score;
+                bestImage = smeared;
+            }
+        }
+        matched = bestImage;
+    }
     seen.copyTo(matched, valid == 0);  // outside the target the two images agree
 
     std::vector<cv::Point2f> predicted, found = t.frame;

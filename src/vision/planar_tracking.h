@@ -24,6 +24,7 @@ struct FollowedTarget {
     std::vector<cv::Point2f> reference;   // the points followed, reference pixels
     std::vector<cv::Point2f> frame;       // and where they are in the newest frame
     int seeded = 0;                       // how many points the last seeding gave
+    cv::Point2f motion;                   // how far its centre moved since the previous frame
 };
 
 // New points to follow: corners of the frame inside the target's outline (their reference

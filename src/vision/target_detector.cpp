@@ -11,12 +11,18 @@
 
 namespace zk::vision {
 
+Features detectionFeatures(const cv::Mat& grey, const DetectorSettings& s) { return frameFeatures(grey, s.frameFeatures); }
+
 std::vector<Detection> detectTargets(const cv::Mat& grey, const TargetDatabase& db, const std::set<int>& skip,
                                      const DetectorSettings& s) {
+    if (db.targets.empty() || grey.empty()) return {};
+    return detectTargets(detectionFeatures(grey, s), grey, db, skip, s);
+}
+
+std::vector<Detection> detectTargets(const Features& frame, const cv::Mat& grey, const TargetDatabase& db,
+                                     const std::set<int>& skip, const DetectorSettings& s) {
     std::vector<Detection> out;
-    if (db.targets.empty() || grey.empty()) return out;
-    const Features frame = frameFeatures(grey, s.frameFeatures);
-    if (frame.size() < s.minMatches) return out;
+    if (db.targets.empty() || grey.empty() || frame.size() < s.minMatches) return out;
     const auto matches = db.index.match(frame.descriptors, s.ratio, s.maxDistance);
 
     std::map<int, std::vector<const DescriptorMatch*>> byTarget;

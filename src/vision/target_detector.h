@@ -35,4 +35,10 @@ struct DetectorSettings {
 std::vector<Detection> detectTargets(const cv::Mat& grey, const TargetDatabase& db, const std::set<int>& skip,
                                      const DetectorSettings& settings = {});
 
+// The two halves of detectTargets, for spreading a search over two frames: the frame's
+// features, then the targets found among them (grey is the same frame).
+Features detectionFeatures(const cv::Mat& grey, const DetectorSettings& settings = {});
+std::vector<Detection> detectTargets(const Features& frame, const cv::Mat& grey, const TargetDatabase& db,
+                                     const std::set<int>& skip, const DetectorSettings& settings = {});
+
 }  // namespace zk::vision

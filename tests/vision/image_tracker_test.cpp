@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "vision/synth/evaluation.h"
 #include "vision/synth/sequence_generator.h"
@@ -194,6 +195,29 @@ TEST(ImageTracker, BackgroundDetectionFindsThePanel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(found);
+}
+
+// A camera that changes its frame size mid-stream (another device, another mode) restarts
+// tracking at the new size, with a search on the worker under way or not.
+TEST(ImageTracker, FrameSizeChangeRestartsTracking) {
+    SequenceOptions o;
+    o.motion = Motion::Still;
+    o.frames = 1;
+    SequenceGenerator g(shippedTargets(), o);
+    cv::Mat big = g.render(0, nullptr), small;
+    cv::resize(big, small, cv::Size(), 0.75, 0.75, cv::INTER_AREA);
+    const Intrinsics K = Intrinsics::fromFieldOfView(small.cols, small.rows);
+    for (bool background : {false, true}) {
+        auto tracker = shippedTracker(4, background);
+        bool foundSmall = false;
+        for (int i = 0; i < 120 && !foundSmall; ++i) {
+            const bool useBig = (i / 3) % 2 == 0 && i < 60;
+            FrameResult r = tracker->process(useBig ? big : small, i / 30.0, useBig ? g.intrinsics() : K);
+            if (!useBig) foundSmall = !r.targets.empty();
+            if (background) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(foundSmall) << (background ? "background" : "deterministic");
+    }
 }
 
 TEST(ImageTracker, UnusableFramesGiveEmptyResults) {

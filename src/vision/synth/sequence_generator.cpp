@@ -181,7 +181,7 @@ void paste(cv::Mat& tex, const cv::Mat& image, const std::array<cv::Point2f, 4>&
 const std::vector<Motion>& allMotions() {
     static const std::vector<Motion> all = {Motion::Approach, Motion::Pan,     Motion::Tilt,      Motion::Roll,
                                             Motion::Still,    Motion::Far,     Motion::FastPan,   Motion::Occlusion,
-                                            Motion::Distractors};
+                                            Motion::Distractors, Motion::Overview};
     return all;
 }
 
@@ -196,6 +196,7 @@ const char* toString(Motion m) {
         case Motion::FastPan: return "fast-pan";
         case Motion::Occlusion: return "occlusion";
         case Motion::Distractors: return "distractors";
+        case Motion::Overview: return "overview";
     }
     return "?";
 }
@@ -276,6 +277,10 @@ struct SequenceGenerator::Impl {
             case Motion::Distractors: {
                 cv::Vec3d look(0.55, -0.3 + 0.6 * smooth(s), 0);
                 return lookAt(look + cv::Vec3d(0.02, -0.12, 0.45), look, 0.1 * std::sin(phase));
+            }
+            case Motion::Overview: {
+                cv::Vec3d look(-0.25 + 0.03 * std::sin(2 * kPi * s + phase), 0.18 + 0.02 * std::cos(2 * kPi * s), 0);
+                return lookAt(look + cv::Vec3d(0.0, -0.08, 0.9), look, 0.05 * std::sin(2 * kPi * s));
             }
         }
         return lookAt(P + cv::Vec3d(0, 0, 0.5), P, 0);

@@ -26,6 +26,7 @@ enum class Motion {
     FastPan,      // quick sweeps, motion blur beyond 20 pixels
     Occlusion,    // a hand passes over the panel
     Distractors,  // only the posters: no panel is in view
+    Overview,     // high over the middle of the panels, drifting slowly: six or more in view
 };
 const std::vector<Motion>& allMotions();
 const char* toString(Motion motion);
