@@ -13,6 +13,7 @@
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/audio_source.h"
+#include "platform/gallery/gallery_picker.h"
 #include "platform/graphics.h"
 #include "platform/input.h"
 #include "platform/main_thread.h"
@@ -81,7 +82,16 @@ Application::Application(const AppConfig& config) : config_(config) {
     Input::instance().reset();
     world_->addFrameStartListener([] { Input::instance().beginFrame(); });
     // Reads the frame's input before anything else does: a movie over the view takes it all.
-    FullScreenMovie::install(*world_);
+    auto movie = FullScreenMovie::install(*world_);
+    // A desktop user picks from the gallery in a list over the view; other runs take the
+    // answers their scenario or test sets.
+    auto picker = GalleryPicker::install(*world_);
+    Services::set<GalleryPicker>(picker);
+    if (config_.realTime)
+        gallery().setPicker([weak = std::weak_ptr<GalleryPicker>(picker)](const GalleryPickRequest& request,
+                                                                          Gallery::PickCallback callback) {
+            if (auto p = weak.lock()) p->open(request, std::move(callback), gallery().root());
+        });
     installPhysics(*world_);
     // The tracker: started for every AR scene by its runner, which feeds it the camera's frames
     // when a camera and recognition are chosen; scenarios and the host's keys also report
@@ -110,6 +120,14 @@ Application::Application(const AppConfig& config) : config_(config) {
     screen->setCameraFrames([weak = std::weak_ptr<TrackerRunner>(runner)]() -> const CameraFrame* {
         auto r = weak.lock();
         return r ? r->shownFrame() : nullptr;
+    });
+    screen->addOverlay([weak = std::weak_ptr<FullScreenMovie>(movie)](int w, int h) {
+        auto m = weak.lock();
+        return m ? m->overlay(w, h) : std::nullopt;
+    });
+    screen->addOverlay([weak = std::weak_ptr<GalleryPicker>(picker)](int w, int h) {
+        auto p = weak.lock();
+        return p ? p->overlay(w, h) : std::nullopt;
     });
     Services::set<RenderService>(screen);
     SaveWavAudio::setPersistentDataPath(config_.folders.persistentData.string());

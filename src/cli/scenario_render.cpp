@@ -15,6 +15,7 @@
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
 #include "platform/video.h"
+#include "platform/video/full_screen_movie.h"
 #include "platform/video/media_decoder.h"
 #include "platform/world.h"
 
@@ -95,32 +96,70 @@ void expectVideoOnScreen(ScenarioRun& run, const json& v, std::map<std::string, 
     if (!clip->seek(player->time()) || !clip->next(expected) || expected.index != shown)
         throw ExpectationFailed("the clip has no frame " + std::to_string(shown) + " at " + std::to_string(player->time()) + " s");
 
+    // Half a clip away the picture differs most from this one (a loop's far side): the screen
+    // must be nearer to the frame the player shows than to that one.
+    media::VideoFrame far;
+    const double length = clip->duration();
+    const bool compareFar = length > 0.5 && clip->seek(std::fmod(player->time() + length / 2, length)) && clip->next(far);
+
     auto screen = service().readScreen(&error);
     if (!screen) throw ExpectationFailed("expect_video_on_screen: " + error);
     Camera* camera = cameraFor(world, object->layer);
     if (!camera) throw ExpectationFailed("no camera draws " + path);
-    double difference = 0;
+    double difference = 0, farDifference = 0;
     int samples = 0;
+    auto channelsAt = [](const media::VideoFrame& f, float u, float v) {
+        const int x = std::min(f.width - 1, static_cast<int>(u * f.width));
+        const int y = std::min(f.height - 1, static_cast<int>((1 - v) * f.height));
+        return &f.pixels[(static_cast<std::size_t>(y) * f.width + x) * 3];
+    };
     for (int j = 1; j < 10; ++j) {
         for (int i = 1; i < 16; ++i) {
-            const float u = i / 16.0f, vv = j / 10.0f;
-            const glm::vec3 p = camera->worldToScreenPoint(object->transform().transformPoint({u - 0.5f, vv - 0.5f, 0}));
+            const float u = i / 16.0f, v = j / 10.0f;
+            const glm::vec3 p = camera->worldToScreenPoint(object->transform().transformPoint({u - 0.5f, v - 0.5f, 0}));
             const int sx = static_cast<int>(p.x), sy = screen->height - 1 - static_cast<int>(p.y);
             if (p.z <= 0 || sx < 0 || sy < 0 || sx >= screen->width || sy >= screen->height)
                 throw ExpectationFailed(path + " is not on the screen");
             const glm::u8vec4 got = screen->pixel(sx, sy);
-            const int cx = std::min(expected.width - 1, static_cast<int>(u * expected.width));
-            const int cy = std::min(expected.height - 1, static_cast<int>((1 - vv) * expected.height));
-            const std::uint8_t* want = &expected.pixels[(static_cast<std::size_t>(cy) * expected.width + cx) * 3];
-            for (int c = 0; c < 3; ++c) difference += std::abs(static_cast<int>(got[c]) - static_cast<int>(want[c]));
+            const std::uint8_t* want = channelsAt(expected, u, v);
+            const std::uint8_t* other = compareFar ? channelsAt(far, u, v) : want;
+            for (int c = 0; c < 3; ++c) {
+                difference += std::abs(static_cast<int>(got[c]) - static_cast<int>(want[c]));
+                farDifference += std::abs(static_cast<int>(got[c]) - static_cast<int>(other[c]));
+            }
             samples += 3;
         }
     }
-    const double mean = difference / samples;
-    if (mean > 20)
+    const double mean = difference / samples, farMean = farDifference / samples;
+    if (mean > 20 || (compareFar && mean >= farMean))
         throw ExpectationFailed(path + " does not show frame " + std::to_string(shown) + " of its clip (mean difference " +
-                                std::to_string(mean) + " of 255)");
+                                std::to_string(mean) + " of 255, " + std::to_string(farMean) + " from frame " +
+                                std::to_string(far.index) + ")");
     lastFrames[path] = shown;
+}
+
+// The full-screen movie's state: {"playing": B, "min_frame": N, "ended": "ended"|"cancelled"|"failed"}.
+void expectFullScreenMovie(const json& v) {
+    if (!v.is_object()) throw ScenarioFormatError("expect_full_screen_movie takes {\"playing\": B, \"min_frame\": N, \"ended\": HOW}");
+    auto* movie = Services::get<FullScreenMovie>();
+    if (!movie) throw ScenarioFormatError("this run has no full-screen movie player");
+    if (v.contains("playing")) {
+        if (!v["playing"].is_boolean()) throw ScenarioFormatError("expect_full_screen_movie: \"playing\" is true or false");
+        if (movie->isPlaying() != v["playing"].get<bool>())
+            throw ExpectationFailed(std::string("the full-screen movie is ") + (movie->isPlaying() ? "playing" : "not playing"));
+    }
+    if (v.contains("min_frame")) {
+        if (!v["min_frame"].is_number_integer()) throw ScenarioFormatError("expect_full_screen_movie: \"min_frame\" is a whole number");
+        if (movie->frame() < v["min_frame"].get<long>())
+            throw ExpectationFailed("the full-screen movie shows frame " + std::to_string(movie->frame()));
+    }
+    if (v.contains("ended")) {
+        static const std::map<std::string, FullScreenMovie::Ending> names = {
+            {"ended", FullScreenMovie::Ending::Ended}, {"cancelled", FullScreenMovie::Ending::Cancelled}, {"failed", FullScreenMovie::Ending::Failed}};
+        auto it = v["ended"].is_string() ? names.find(v["ended"].get<std::string>()) : names.end();
+        if (it == names.end()) throw ScenarioFormatError("expect_full_screen_movie: \"ended\" is \"ended\", \"cancelled\" or \"failed\"");
+        if (movie->lastEnding() != it->second) throw ExpectationFailed("the full-screen movie did not end as \"" + it->first + "\"");
+    }
 }
 
 }  // namespace
@@ -194,6 +233,7 @@ void registerRenderSteps() {
         if (run.app().world().time().frameCount <= 1) lastFrames.clear();
         expectVideoOnScreen(run, step["expect_video_on_screen"], lastFrames);
     });
+    ext.addStep("expect_full_screen_movie", [](ScenarioRun&, const json& step) { expectFullScreenMovie(step["expect_full_screen_movie"]); });
 }
 
 }  // namespace zk

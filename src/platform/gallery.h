@@ -94,6 +94,10 @@ public:
     GalleryPermission pickImage(PickCallback callback, const std::string& title, const std::string& mimeType);
     GalleryPermission pickVideo(PickCallback callback, const std::string& title, const std::string& mimeType);
     void setImageAnswer(std::optional<std::string> path) { imageAnswer_ = std::move(path); }
+    // Who answers a granted pick instead of the set answers: the interactive host's picker,
+    // which lets the user choose. It must call the callback once, on the frame loop.
+    using Picker = std::function<void(const GalleryPickRequest& request, PickCallback callback)>;
+    void setPicker(Picker picker) { picker_ = std::move(picker); }
     void setVideoAnswer(std::optional<std::string> path) { videoAnswer_ = std::move(path); }
     const std::vector<GalleryPickRequest>& pickRequests() const { return picks_; }
 
@@ -115,6 +119,7 @@ private:
     std::optional<std::string> imageAnswer_;
     std::optional<std::string> videoAnswer_;
     std::vector<GalleryPickRequest> picks_;
+    Picker picker_;
 };
 
 // One share the application asked for.

@@ -321,8 +321,7 @@ def lungs(root):
         comp("EnableDisableViews", activeOnCreate=False, targetView=[ref(m.menu_at(f"LungsLabel/Page{n}"), "View") for n in label_names])])
     video = [
         obj("Tv", [renderer("quad", A + "materials/screen.json"),
-                   comp("VideoPlayer", source="Url", playOnAwake=False, isLooping=True)], active=False, position=(0, 0.1, 0),
-                   euler=(0, 180, 0), scale=(0.24, 0.135, 1)),  # its face towards the camera
+                   comp("VideoPlayer", source="Url", playOnAwake=False, isLooping=True)], active=False, position=(0, 0.1, 0), scale=(0.24, 0.135, 1)),
         obj("VideoSource", [comp("DownloadVideoFromServer", videoName="lungs_breathing.mp4", vp=ref(m.at("Tv"), "VideoPlayer"))]),
         obj("MainAudio", [comp("AudioSource", clip=asset(narration_path("lungs_main")))]),
     ]

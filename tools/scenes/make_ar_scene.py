@@ -314,6 +314,12 @@ def top_bar():
         button("ShareButton", "Share", (620, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "ShareScreenShot")], pivot=(1, 0.5)),
         button("CaptureButton", "Photo", (465, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "OnSaveScreenshotPress")],
                pivot=(1, 0.5), color=(0.55, 0.85, 0.6, 1)),
+        # The gallery: save the share card, play a video full screen, show a picture before the camera.
+        button("SaveImageButton", "Save card", (310, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "OnSaveImagePress")],
+               pivot=(1, 0.5)),
+        button("PickVideoButton", "Videos", (170, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "PickVideo")], pivot=(1, 0.5)),
+        button("PickImageButton", "Pictures", (30, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "PickImage", 1024)],
+               pivot=(1, 0.5)),
     ])
 
 

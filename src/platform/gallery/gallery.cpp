@@ -173,6 +173,10 @@ GalleryPermission Gallery::pick(std::string kind, const std::optional<std::strin
     picks_.push_back({std::move(kind), title, mimeType});
     const GalleryPermission result = permission();
     if (result != GalleryPermission::Granted) return result;
+    if (picker_) {
+        picker_(picks_.back(), std::move(callback));
+        return result;
+    }
     if (callback) postToMainThread([callback = std::move(callback), answer] { callback(answer); });
     return result;
 }

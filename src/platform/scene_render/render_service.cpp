@@ -6,7 +6,6 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/services.h"
-#include "platform/video/full_screen_movie.h"
 #include "platform/world.h"
 
 namespace zk {
@@ -23,6 +22,8 @@ RenderService::~RenderService() {
     renderer_.reset();
     context_.reset();
 }
+
+void RenderService::addOverlay(Overlay overlay) { overlays_.push_back(std::move(overlay)); }
 
 void RenderService::attach(World& world) {
     detach();
@@ -107,9 +108,8 @@ bool RenderService::drawNow() {
         Screen::setSize(width_, height_);
     }
     auto frame = scene_.build(*world_, width_, height_, cameraFrames_ ? cameraFrames_() : nullptr);
-    // A full-screen movie covers everything else.
-    if (auto* movie = Services::get<FullScreenMovie>())
-        if (auto pass = movie->overlay(width_, height_)) frame.canvases.push_back(std::move(*pass));
+    for (auto& overlay : overlays_)
+        if (auto pass = overlay(width_, height_)) frame.canvases.push_back(std::move(*pass));
     renderer_->draw(frame);
     drawnFrame_ = world_->time().frameCount;
     ++framesDrawn_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/camera.h"
 #include "platform/render/graphics_context.h"
@@ -46,6 +47,11 @@ public:
     // The renderer, once something was drawn (null before).
     const render::Renderer* renderer() const { return renderer_.get(); }
 
+    // Something drawn over the whole frame after the scenes' own canvases (a full-screen movie,
+    // the gallery picker); it returns nothing while it has nothing to show. Later ones on top.
+    using Overlay = std::function<std::optional<render::CanvasPass>(int width, int height)>;
+    void addOverlay(Overlay overlay);
+
     // The render phase of the frame now running will draw (and keep its pixels for readScreen).
     void requestFrame();
     // The finished screen of the current frame as 24-bit RGB, top row first: the pixels the
@@ -72,6 +78,7 @@ private:
     std::unique_ptr<render::Renderer> renderer_;
     SceneRenderer scene_;
     std::function<const CameraFrame*()> cameraFrames_;
+    std::vector<Overlay> overlays_;
     std::string problem_;
     bool contextFailed_ = false;
     long requestedFrame_ = -1;

@@ -90,7 +90,16 @@ std::shared_ptr<const render::Mesh> SceneRenderer::mesh(World& world, const Asse
     static const std::map<std::string, render::Mesh (*)()> kPrimitives = {
         {"cube", [] { return render::Mesh::cube(); }},
         {"sphere", [] { return render::Mesh::sphere(); }},
-        {"quad", [] { return render::Mesh::quad(); }},
+        // A scene's quad shows its face to a camera that looks the way the quad faces (+Z), as a
+        // picture held up before the viewer: its front is its -Z side, the texture upright and
+        // unmirrored from there.
+        {"quad",
+         [] {
+             render::Mesh m = render::Mesh::quad();
+             for (auto& p : m.positions) p = {-p.x, p.y, -p.z};
+             for (auto& n : m.normals) n = {-n.x, n.y, -n.z};
+             return m;
+         }},
         {"cylinder", [] { return render::Mesh::cylinder(); }}};
     const auto primitive = kPrimitives.find(name);
     const std::string key = primitive != kPrimitives.end() ? name : cacheKey(source, name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/audio.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/services.h"
@@ -50,6 +51,10 @@ void FullScreenMovie::play(const std::string& path, glm::vec4 background, FullSc
 
 void FullScreenMovie::finish(Ending ending) {
     if (ending == Ending::Failed && stream_) logError("Full-screen movie " + stream_->error());
+    if (voice_) voice_->stop();
+    voice_.reset();
+    soundClip_.reset();
+    soundWritten_ = 0;
     stream_.reset();
     texture_.reset();
     paused_ = false;
@@ -88,8 +93,14 @@ void FullScreenMovie::frameStart() {
     }
     if (state == media::VideoStream::State::Opening) return;
     if (duration_ <= 0) duration_ = stream_->info().duration;
+    if (!clockRunning_) startSound();
     if (clockRunning_ && !paused_) playTime_ += world_.time().deltaTime;
     clockRunning_ = true;
+    if (voice_ && paused_ != voice_->isPaused()) {
+        if (paused_) voice_->pause();
+        else voice_->unpause();
+    }
+    feedSound();
     media::VideoStream::Frame frame;
     if (stream_->frameFor(playTime_, deterministic(), VideoPlayer::networkTimeout() + 2, frame)) {
         if (!texture_) {
@@ -105,6 +116,32 @@ void FullScreenMovie::frameStart() {
     }
     if (stream_->state() == media::VideoStream::State::Failed) finish(Ending::Failed);
     else if (stream_->drained() && playTime_ >= stream_->endTimeline() - 1e-9) finish(Ending::Ended);
+}
+
+void FullScreenMovie::startSound() {
+    const auto info = stream_->info();
+    if (!info.hasAudio || info.duration <= 0) return;
+    soundClip_ = AudioClip::create("movie", static_cast<std::size_t>(info.duration * info.audioRate) + 1, info.audioChannels,
+                                   info.audioRate, true);
+    if (!soundClip_) return;
+    auto* output = Services::get<AudioOutput>();
+    if (!output) {
+        Services::set<AudioOutput>(std::shared_ptr<AudioOutput>(createAudioOutput(false)));
+        output = Services::get<AudioOutput>();
+    }
+    voice_ = output->createVoice();
+    voice_->setClip(soundClip_);
+    voice_->play();
+}
+
+void FullScreenMovie::feedSound() {
+    soundBuffer_.clear();
+    std::size_t frames = stream_->takeAudio(soundBuffer_);
+    if (!soundClip_) return;
+    frames = std::min(frames, soundClip_->lengthFrames() - std::min(soundClip_->lengthFrames(), soundWritten_));
+    if (frames == 0) return;
+    soundClip_->setData(soundBuffer_.data(), frames * static_cast<std::size_t>(soundClip_->channels()), soundWritten_);
+    soundWritten_ += frames;
 }
 
 std::optional<render::CanvasPass> FullScreenMovie::overlay(int screenWidth, int screenHeight) const {

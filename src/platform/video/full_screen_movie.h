@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/render/frame.h"
 #include "platform/video.h"
@@ -36,6 +37,9 @@ private:
     explicit FullScreenMovie(World& world) : world_(world) {}
     void frameStart();
     void finish(Ending ending);
+    // The sound track, through the audio output: a streaming clip filled as it is decoded.
+    void startSound();
+    void feedSound();
     bool deterministic() const;
 
     World& world_;
@@ -51,6 +55,10 @@ private:
     double shownTime_ = 0;
     std::shared_ptr<render::Texture> texture_;
     Ending lastEnding_ = Ending::None;
+    std::shared_ptr<AudioClip> soundClip_;
+    std::shared_ptr<Voice> voice_;
+    std::size_t soundWritten_ = 0;
+    std::vector<float> soundBuffer_;
 };
 
 }  // namespace zk

@@ -6,11 +6,15 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "cli/application.h"
 #include "cli/host_event_mapper.h"
 #include "cli/interactive_host.h"
 #include "panels/garment_panels.h"
+#include "platform/gallery.h"
+#include "platform/gallery/gallery_picker.h"
+#include "platform/graphics.h"
 #include "platform/device.h"
 #include "platform/input.h"
 #include "platform/registry.h"
@@ -18,6 +22,9 @@
 #include "platform/settings.h"
 #include "platform/time.h"
 #include "platform/tracking.h"
+#include "platform/video.h"
+#include "platform/video/full_screen_movie.h"
+#include "platform/video/media_encoder.h"
 #include "platform/world.h"
 #include "test_support.h"
 
@@ -354,6 +361,70 @@ TEST(InteractiveHost, RunsTheFirstSceneInAWindowAndNumberKeysFindItsPanels) {
     EXPECT_NE(out.find("DEMO (DemoPanel, data set zv_demo_panels)"), std::string::npos) << out;
     EXPECT_NE(out.find("(DemoPanel) found"), std::string::npos) << out;
     EXPECT_NE(out.find("(DemoPanel) lost"), std::string::npos) << out;
+}
+
+// On a desktop a pick from the gallery is the user's: the in-app list of the gallery's videos
+// opens over the window, a click on one answers the pick, and the movie played full screen
+// from it gives way to the view again on Escape.
+TEST(InteractiveHost, APickFromTheGalleryIsAnsweredByTheUsersClickInTheList) {
+    useHeadlessVideo();
+    LeakCheckPause sdlDriverAllocations;
+    settings().audioBackend = "virtual";
+    zk::test::TempDir dir;
+    {
+        std::filesystem::create_directories(dir / "gallery" / "Movies");
+        std::string error;
+        auto encoder = media::MediaEncoder::create(dir / "gallery" / "Movies" / "lesson.mp4", {.width = 64, .height = 48, .frameRate = 10}, &error);
+        ASSERT_TRUE(encoder) << error;
+        std::vector<std::uint8_t> rgb(64 * 48 * 3, 128);
+        for (int f = 0; f < 30; ++f) ASSERT_TRUE(encoder->write(rgb.data(), &error)) << error;
+        ASSERT_TRUE(encoder->finish(&error)) << error;
+    }
+    std::optional<std::optional<std::string>> picked;
+    bool listOpen = false, moviePlayed = false, movieCancelled = false;
+    HostOptions options;
+    options.frames = 40;
+    options.dataDir = dir.path();
+    options.scenesFolder = zk::test::sourceDir() / "tests" / "cli" / "host" / "host_scenes";
+    options.afterFrame = [&](long frame, Application&) {
+        auto* picker = Services::get<GalleryPicker>();
+        auto* movie = Services::get<FullScreenMovie>();
+        if (!picker || !movie) return;
+        if (frame == 2) {
+            gallery().setPermission(GalleryPermission::Granted);
+            gallery().pickVideo([&](const std::optional<std::string>& path) {
+                picked = path;
+                if (path) PlayFullScreenMovie("file://" + *path);
+            }, "Select a video", "video/*");
+        }
+        if (frame == 3) {
+            listOpen = picker->isOpen() && picker->items().size() == 1;
+            const auto r = picker->itemRect(0, Screen::width(), Screen::height());
+            const int x = static_cast<int>((r.min.x + r.max.x) / 2), y = Screen::height() - static_cast<int>((r.min.y + r.max.y) / 2);
+            SDL_Event down = mouseButton(SDL_MOUSEBUTTONDOWN, x, y), up = mouseButton(SDL_MOUSEBUTTONUP, x, y);
+            SDL_PushEvent(&down);
+            SDL_PushEvent(&up);
+        }
+        if (frame == 10) {
+            moviePlayed = movie->isPlaying();
+            SDL_Event esc = keyEvent(SDL_KEYDOWN, SDLK_ESCAPE);
+            SDL_PushEvent(&esc);
+        }
+        if (frame == 12) {
+            movieCancelled = !movie->isPlaying() && movie->lastEnding() == FullScreenMovie::Ending::Cancelled;
+            SDL_Event esc = keyEvent(SDL_KEYUP, SDLK_ESCAPE);
+            SDL_PushEvent(&esc);
+        }
+    };
+    testing::internal::CaptureStdout();
+    const int code = runHost(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_TRUE(listOpen);
+    ASSERT_TRUE(picked.has_value());
+    EXPECT_EQ(*picked, (dir / "gallery" / "Movies" / "lesson.mp4").string());
+    EXPECT_TRUE(moviePlayed);
+    EXPECT_TRUE(movieCancelled);
 }
 
 // Without a desktop SDL falls back to its offscreen driver; the host must not then run a

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <cstdlib>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -12,6 +18,7 @@
 #include "clip_fixture.h"
 #include "support_net/fault_server.h"
 #include "server/content_server.h"
+#include "server/serve_command.h"
 #include "support/test_support.h"
 
 namespace zk::test {
@@ -218,6 +225,45 @@ TEST(MediaDecoder, StreamsOverHttpWithRangeRequestsForSeeking) {
     while (decoder->next(frame)) last = numberShownIn(frame);
     EXPECT_EQ(last, 49);
     EXPECT_EQ(decoder->error(), "");
+}
+
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST(MediaDecoder, StreamsFromZarvikServe) {
+    TempDir dir;
+    makeNumberedClip(dir / "v.webm", ClipSpec{.codec = ClipCodec::Vp9Webm});
+    const int port = freeLoopbackPort();
+    int status = -1;
+    std::thread serve([&] { status = runServeCommand(dir.path(), port, "127.0.0.1"); });
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v.webm";
+    std::string error;
+    std::unique_ptr<MediaDecoder> decoder;
+    for (int attempt = 0; attempt < 100 && !decoder; ++attempt) {
+        decoder = MediaDecoder::open(url, PixelFormat::RGBA8, &error);
+        if (!decoder) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(decoder) << error;
+    VideoFrame frame;
+    ASSERT_TRUE(decoder->seek(0.8)) << decoder->error();
+    ASSERT_TRUE(decoder->next(frame));
+    EXPECT_EQ(numberShownIn(frame), 20);
+    ASSERT_TRUE(decoder->seek(0.2)) << decoder->error();
+    ASSERT_TRUE(decoder->next(frame));
+    EXPECT_EQ(numberShownIn(frame), 5);
+    decoder.reset();
+    pthread_kill(serve.native_handle(), SIGTERM);
+    serve.join();
+    EXPECT_EQ(status, 0);
 }
 
 TEST(MediaDecoder, NetworkFailuresAreRefusedWithoutHanging) {

@@ -53,16 +53,16 @@ protected:
         Input::instance().reset();
         world = std::make_unique<World>(registry, std::move(clock));
         world->addFrameStartListener([] { Input::instance().beginFrame(); });
-        FullScreenMovie::install(*world);
+        auto movie = FullScreenMovie::install(*world);
         installAudioOutput(*world, false);
         screen = std::make_shared<RenderService>(RenderService::Target::Offscreen, 320, 192);
         screen->attach(*world);
+        screen->addOverlay([movie](int w, int h) { return movie->overlay(w, h); });
         Services::set<RenderService>(screen);
         scene = &world->createScene("Video");
         auto& camera = world->createObject("Camera", scene);
         camera.addComponent<Camera>()->clearFlags = Camera::ClearFlags::SolidColor;
-        camera.transform().localPosition = {0, 0, 1};
-        camera.transform().setLocalEulerAngles({0, 180, 0});
+        camera.transform().localPosition = {0, 0, -1};
         auto& tv = world->createObject("Tv", scene);
         // Exactly the view of a 60 degree camera one unit away on a 320x192 screen.
         const float viewHeight = 2.0f * std::tan(glm::radians(30.0f));
@@ -357,6 +357,23 @@ TEST_F(VideoPlayerTest, AFullScreenMovieCoversTheViewTakesTheInputAndEndsOrIsCan
         EXPECT_FALSE(movie->isPlaying());
         EXPECT_EQ(movie->lastEnding(), FullScreenMovie::Ending::Ended);
     }
+    // A movie's sound plays through the audio output until it is cancelled.
+    makeNumberedClip(dir / "tone.mp4", ClipSpec{.audio = true});
+    PlayFullScreenMovie("file://" + (dir / "tone.mp4").string());
+    world->runFrames(60);
+    auto loudness = [] {
+        std::vector<float> mix(480 * 2);
+        Services::get<AudioOutput>()->render(mix.data(), 480, 2, 48000);
+        double energy = 0;
+        for (float s : mix) energy += static_cast<double>(s) * s;
+        return std::sqrt(energy / mix.size());
+    };
+    EXPECT_GT(loudness(), 0.02) << "the movie's tone is in the mix";
+    Input::instance().keyPress(Key::Back);
+    world->step();
+    EXPECT_FALSE(movie->isPlaying());
+    EXPECT_LT(loudness(), 1e-4) << "silent once cancelled";
+
     // A movie that cannot be opened says so and leaves the view alone.
     PlayFullScreenMovie("file://" + (dir / "nothing.mp4").string());
     EXPECT_FALSE(movie->isPlaying());
