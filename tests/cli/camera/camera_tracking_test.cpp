@@ -34,7 +34,7 @@ const cv::Rect kLungsAt(360, 150, 220, 165);
 std::filesystem::path dataSets() { return defaultDataDir() / "datasets"; }
 
 // A table with soft texture, and the panels' reference images laid flat facing the camera.
-cv::Mat frameWith(bool heart, bool lungs, unsigned seed) {
+cv::Mat frameWith(bool heart, bool lungs, unsigned seed, cv::Point heartShift = {}) {
     cv::Mat frame(kH, kW, CV_8UC3);
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0.0, 3.0);
@@ -56,7 +56,7 @@ cv::Mat frameWith(bool heart, bool lungs, unsigned seed) {
         cv::resize(art, sized, at.size(), 0, 0, cv::INTER_AREA);
         sized.copyTo(frame(at));
     };
-    if (heart) lay("anatomy_heart.png", kHeartAt);
+    if (heart) lay("anatomy_heart.png", kHeartAt + heartShift);
     if (lungs) lay("anatomy_lungs.png", kLungsAt);
     return frame;
 }
@@ -220,6 +220,34 @@ TEST_F(CameraTrackingTest, PanelsLeavingTheViewAreExtendedTrackedWithThePosition
         EXPECT_GT(seen[positional ? TrackingStatus::EXTENDED_TRACKED : TrackingStatus::LIMITED], 0) << "positional " << positional;
         EXPECT_EQ(seen[positional ? TrackingStatus::LIMITED : TrackingStatus::EXTENDED_TRACKED], 0) << "positional " << positional;
     }
+}
+
+TEST_F(CameraTrackingTest, AMovingPanelIsPosedFromTheFrameThatIsDrawnWithIt) {
+    // The panel slides 12 frame pixels (24 on the screen) to the right in every frame: a pose
+    // one frame late would be 24 pixels off.
+    const auto folder = dir.path() / "sliding";
+    std::filesystem::create_directories(folder);
+    const int frames = 12;
+    for (int i = 0; i < frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%06d.png", i);
+        cv::imwrite((folder / name).string(), frameWith(true, false, static_cast<unsigned>(i), {12 * i, 0}));
+    }
+    std::string error;
+    ASSERT_TRUE(useCamera(CameraChoice{folder.string(), std::nullopt, true, false}, &error)) << error;
+    int checked = 0;
+    for (int step = 0; step < frames + 2; ++step) {
+        app->world().step();
+        const CameraFrame* shown = runner().shownFrame();
+        if (!shown || shown->index < 3 || trackable("AnatomyHeartPanel").CurrentStatus() != TrackingStatus::TRACKED) continue;
+        const float left = static_cast<float>(kHeartAt.x + 12 * shown->index) - 0.5f;
+        const glm::vec2 want = onScreen(left, kHeartAt.y - 0.5f);
+        const glm::vec2 seen = drawnAt("AnatomyHeartPanel", {-0.09f, 0.0675f});
+        EXPECT_NEAR(seen.x, want.x, 8.0f) << "frame " << shown->index;
+        EXPECT_NEAR(seen.y, want.y, 8.0f) << "frame " << shown->index;
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
 }
 
 TEST_F(CameraTrackingTest, TheSimultaneousTargetHintKeepsTheSecondPanelOut) {
