@@ -102,6 +102,7 @@ int runTrack(const TrackOptions& options) {
     std::ostream& out = options.out.empty() ? std::cout : file;
 
     CameraFeed feed(true);
+    feed.setHoldLastFrame(false);
     feed.setSource(std::move(source));
     feed.setIntrinsics(given);
     cv::Mat gray;

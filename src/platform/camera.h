@@ -107,10 +107,14 @@ public:
     // Calibrated intrinsics for every frame; without them, the source's own or 60 degrees horizontal.
     void setIntrinsics(std::optional<CameraIntrinsics> intrinsics) { intrinsics_ = intrinsics; }
     bool frameByFrame() const { return frameByFrame_; }
+    // Once a video or frames folder has ended, its last frame goes on as the camera's picture
+    // (a camera held still at the end), as new frames; off, the feed stops there (tools that
+    // read each frame once).
+    void setHoldLastFrame(bool hold) { holdLast_ = hold; }
 
     // Takes the newest frame of the source (once per frame, before the tracker looks). A source
     // that fails gives one error line and the fallback takes its place; a source that ended
-    // keeps its last frame. True when a new frame arrived.
+    // keeps its last frame (see setHoldLastFrame). True when a new frame arrived.
     bool advance(double now);
 
     // The newest frame; null before the first.
@@ -131,6 +135,7 @@ private:
     std::shared_ptr<render::Texture> texture_;
     render::Texture scratch_;
     bool ended_ = false;
+    bool holdLast_ = true;
     std::string error_;
 };
 

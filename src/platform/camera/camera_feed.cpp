@@ -47,7 +47,14 @@ bool CameraFeed::advance(double now) {
     }
     switch (r) {
         case CameraSource::Read::NoNewFrame: return false;
-        case CameraSource::Read::Ended: ended_ = true; return false;
+        case CameraSource::Read::Ended:
+            ended_ = true;
+            if (!holdLast_ || !texture_ || frame_.image.get() != texture_.get()) return false;
+            // The camera stays on the last scene: the same picture as the next frame.
+            texture_->revision += 1;
+            frame_.timestamp = now;
+            frame_.index += 1;
+            return true;
         case CameraSource::Read::Failed: {
             const bool wasFallback = source == fallback_.get() && !source_;
             error_ = source->describe() + ": " + (error.empty() ? "no frame" : error);

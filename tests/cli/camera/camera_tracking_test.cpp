@@ -239,7 +239,10 @@ TEST_F(CameraTrackingTest, AMovingPanelIsPosedFromTheFrameThatIsDrawnWithIt) {
     for (int step = 0; step < frames + 2; ++step) {
         app->world().step();
         const CameraFrame* shown = runner().shownFrame();
-        if (!shown || shown->index < 3 || trackable("AnatomyHeartPanel").CurrentStatus() != TrackingStatus::TRACKED) continue;
+        // (after the last frame the camera holds it: the panel stops there)
+        if (!shown || shown->index < 3 || shown->index >= frames ||
+            trackable("AnatomyHeartPanel").CurrentStatus() != TrackingStatus::TRACKED)
+            continue;
         const float left = static_cast<float>(kHeartAt.x + 12 * shown->index) - 0.5f;
         const glm::vec2 want = onScreen(left, kHeartAt.y - 0.5f);
         const glm::vec2 seen = drawnAt("AnatomyHeartPanel", {-0.09f, 0.0675f});

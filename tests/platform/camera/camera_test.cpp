@@ -121,6 +121,7 @@ TEST(CameraSources, AFramesFolderPlaysInNameOrderAndLoopsOrEnds) {
         auto source = openCameraSource(dir.str(), loop, &error);
         ASSERT_TRUE(source) << error;
         CameraFeed feed(true);
+        feed.setHoldLastFrame(false);
         feed.setSource(std::move(source));
         std::vector<int> reds;
         for (int i = 0; i < 4; ++i) {
@@ -138,6 +139,13 @@ TEST(CameraSources, AFramesFolderPlaysInNameOrderAndLoopsOrEnds) {
         const std::vector<int> expected = loop ? std::vector<int>{3, 2, 1, 3} : std::vector<int>{3, 2, 1};
         EXPECT_EQ(reds, expected);
     }
+    // Held at its end (the application's camera), the last frame goes on as new frames.
+    CameraFeed held(true);
+    held.setSource(openCameraSource(dir.str(), false, nullptr));
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(held.advance(i / 30.0)) << i;
+    EXPECT_TRUE(held.ended());
+    EXPECT_EQ(held.frame()->index, 4);
+    EXPECT_GT(firstPixel(held).r, 200);
 }
 
 TEST(CameraSources, OneTextureCarriesEveryFrameWithItsRevisionAndIntrinsics) {
@@ -169,6 +177,7 @@ TEST(CameraSources, AStillIsEveryFrameOfACameraHeldStill) {
     EXPECT_GT(firstPixel(feed).g, 200);
     // Without holding (a tool reading every frame) it ends after its frame.
     CameraFeed once(true);
+    once.setHoldLastFrame(false);
     once.setSource(openCameraSource(file.string(), false, nullptr));
     EXPECT_TRUE(once.advance(0));
     EXPECT_FALSE(once.advance(1));
@@ -216,6 +225,7 @@ TEST(CameraSources, AVideoFileGoesFrameByFrameOnTheDeterministicClock) {
     auto source = openCameraSource(clip.string(), false, &error);
     ASSERT_TRUE(source) << error;
     CameraFeed feed(true);
+    feed.setHoldLastFrame(false);
     feed.setSource(std::move(source));
     std::vector<int> grey;
     while (feed.advance(0)) grey.push_back(firstPixel(feed).g);
