@@ -53,7 +53,6 @@ struct Track {
     FollowedTarget followed;
     TargetState state = TargetState::Detected;
     double lostSince = 0;  // when extrapolation began
-    long lastSeenFrame = 0;
     std::array<OneEuroFilter, 8> filters;
     cv::Matx33d lastRotation = cv::Matx33d::eye();
     bool hasPose = false;
@@ -66,14 +65,12 @@ struct DetectionJob {
     std::shared_ptr<const TargetDatabase> db;
     cv::Mat grey;
     std::set<std::uint64_t> skip;
-    long frame = 0;
 };
 
 struct DetectionResult {
     std::shared_ptr<const TargetDatabase> db;
     cv::Mat grey;
     std::vector<Detection> detections;
-    long frame = 0;
 };
 
 std::set<int> positionsOf(const TargetDatabase& db, const std::set<std::uint64_t>& ids) {
@@ -134,7 +131,6 @@ struct ImageTracker::Impl {
             r.detections = detectTargets(j.grey, *j.db, positionsOf(*j.db, j.skip));
             r.db = j.db;
             r.grey = j.grey;
-            r.frame = j.frame;
             std::lock_guard lock(mutex);
             result = std::move(r);
             busy = false;
@@ -146,7 +142,7 @@ struct ImageTracker::Impl {
             std::lock_guard lock(mutex);
             if (busy || result) return;
             busy = true;
-            job = DetectionJob{db, grey.clone(), std::move(skip), frameCount};
+            job = DetectionJob{db, grey.clone(), std::move(skip)};
         }
         if (!worker.joinable()) worker = std::thread([this] { runWorker(); });
         wake.notify_all();
@@ -191,7 +187,6 @@ struct ImageTracker::Impl {
         if (now && !followTarget(fresh.followed, *target, at, *now)) return;
         alignToReference(fresh.followed, *target, now ? *now : at);
         fresh.state = TargetState::Detected;
-        fresh.lastSeenFrame = frameCount;
         fresh.resetFilters();
         if (Track* existing = trackOf(target->id)) {
             if (existing->state != TargetState::Extrapolated) return;
@@ -247,7 +242,6 @@ struct ImageTracker::Impl {
             if (followed) {
                 alignToReference(it->followed, *it->target, current);
                 it->state = TargetState::Tracked;
-                it->lastSeenFrame = frameCount;
             } else {
                 if (it->state != TargetState::Extrapolated) {
                     it->state = TargetState::Extrapolated;

@@ -91,6 +91,33 @@ INSTANTIATE_TEST_SUITE_P(Paths, TrackedSequence,
                                            MotionCase{Motion::Occlusion, 20, 50, 5.0, 0.95, 0.05}),
                          [](const auto& info) { return std::string(synth::toString(info.param.motion)); });
 
+// Without the worker, the same frames give the same results, to the last bit.
+TEST(ImageTracker, DeterministicModeRepeatsItself) {
+    SequenceOptions o;
+    o.motion = Motion::Overview;
+    o.frames = 90;
+    o.seed = 1;
+    SequenceGenerator g(shippedTargets(), o);
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 16; ++i) frames.push_back(g.render(i, nullptr));
+    auto run = [&] {
+        auto tracker = shippedTracker(11);
+        std::vector<TargetObservation> all;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            for (auto& t : tracker->process(frames[i], static_cast<double>(i) / 30.0, g.intrinsics()).targets) all.push_back(t);
+        return all;
+    };
+    const auto a = run(), b = run();
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 40u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].name, b[i].name);
+        EXPECT_EQ(a[i].state, b[i].state);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(a[i].corners[k], b[i].corners[k]);
+        EXPECT_EQ(a[i].translation, b[i].translation);
+    }
+}
+
 // Posters in the panels' own style, and other pictures, are never taken for a panel.
 TEST(ImageTracker, ReportsNothingOnDistractors) {
     SequenceOptions o;
