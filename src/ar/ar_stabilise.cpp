@@ -18,6 +18,14 @@ void ARStabilise::ensureWindows() {
 
 void ARStabilise::OnTrackablesUpdated() {
     ensureWindows();
+    // A panel the tracker does not see has no pose to sample: its last place would drag the
+    // mean when it is found somewhere else, and the pose it had before it was ever found (the
+    // origin) would pull the content there. The window starts afresh when it is found again.
+    if (const auto* t = sceneObject().getComponent<Trackable>(); t && t->CurrentStatus() == TrackingStatus::NO_POSE) {
+        rotations.clear();
+        positions.clear();
+        return;
+    }
     if (rotations.size() >= rotations.capacity()) {
         rotations.popOldest();
         positions.popOldest();
@@ -62,6 +70,9 @@ void ARStabilise::onFirstFrame() {
 }
 
 void ARStabilise::onAfterFrame() {
+    // Nothing sampled yet: the tracker has not placed the object, and writing the empty mean
+    // would pin it to the origin.
+    if (positions.empty()) return;
     transform().setRotation(normalisedOrIdentity(smoothedRotation));
     transform().setPosition(smoothedPosition);
 }

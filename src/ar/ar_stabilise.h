@@ -25,7 +25,8 @@ public:
 
     // The tracker's started callback: nothing to do.
     void OnInitialized();
-    // The tracker's trackables-updated callback: takes a sample of the object's world pose.
+    // The tracker's trackables-updated callback: takes a sample of the object's world pose
+    // (none, and the window emptied, while a Trackable on the same object has no pose).
     void OnTrackablesUpdated();
 
     void onFirstFrame() override;

@@ -25,6 +25,11 @@ public:
     const T& operator[](std::size_t i) const { return slots_[(head_ + i) % slots_.size()]; }
     const T& oldest() const { return (*this)[0]; }
 
+    // Forgets every sample and keeps the room.
+    void clear() {
+        head_ = 0;
+        count_ = 0;
+    }
     void popOldest() {
         if (count_ == 0) return;
         head_ = (head_ + 1) % slots_.size();

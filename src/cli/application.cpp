@@ -26,7 +26,9 @@
 #include "platform/video/full_screen_movie.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "platform/camera.h"
 #include "platform/tracking.h"
+#include "platform/tracking/tracker_runner.h"
 #include "platform/ui.h"
 #include "platform/video.h"
 #include "ui/register.h"
@@ -92,8 +94,15 @@ Application::Application(const AppConfig& config) : config_(config) {
             if (auto p = weak.lock()) p->open(request, std::move(callback), gallery().root());
         });
     installPhysics(*world_);
-    // The scripted tracker: scenarios and tests report statuses and poses through it.
-    Services::set<Tracking>(std::make_shared<Tracking>(*world_));
+    // The tracker: started for every AR scene by its runner, which feeds it the camera's frames
+    // when a camera and recognition are chosen; scenarios and the host's keys also report
+    // statuses and poses through it directly.
+    auto tracking = std::make_shared<Tracking>(*world_);
+    Services::set<Tracking>(tracking);
+    auto camera = std::make_shared<CameraFeed>(!config_.realTime);
+    Services::set<CameraFeed>(camera);
+    auto runner = std::make_shared<TrackerRunner>(*world_, *tracking, camera.get());
+    Services::set<TrackerRunner>(runner);
     // Scenarios and tests hear nothing and record from a virtual microphone (a scenario's
     // start keys may replace it); the interactive host uses the sound devices unless the
     // settings ask for the virtual ones.
@@ -109,6 +118,10 @@ Application::Application(const AppConfig& config) : config_(config) {
     auto screen = std::make_shared<RenderService>(config_.realTime ? RenderService::Target::Window : RenderService::Target::Offscreen,
                                                   1280, 720);
     screen->attach(*world_);
+    screen->setCameraFrames([weak = std::weak_ptr<TrackerRunner>(runner)]() -> const CameraFrame* {
+        auto r = weak.lock();
+        return r ? r->shownFrame() : nullptr;
+    });
     screen->addOverlay([weak = std::weak_ptr<FullScreenMovie>(movie)](int w, int h) {
         auto m = weak.lock();
         return m ? m->overlay(w, h) : std::nullopt;

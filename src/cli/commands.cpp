@@ -7,6 +7,7 @@
 #include "cli/application.h"
 #include "cli/interactive_host.h"
 #include "cli/panels_command.h"
+#include "cli/track_command.h"
 #include "cli/content_commands.h"
 #include "platform/settings.h"
 
@@ -40,11 +41,13 @@ int runInteractiveHost() { return runHost(hostOptions()); }
 void addMoreCommands(CLI::App& cli) {
     addContentCommands(cli);
     addPanelsCommand(cli);
+    addTrackCommand(cli);
     addInteractiveHostOptions(cli, hostOptions());
 }
 int runMoreCommands(CLI::App& cli) {
     if (int code = runContentCommands(cli); code >= 0) return code;
     if (int code = runPanelsCommand(cli); code >= 0) return code;
+    if (int code = runTrackCommand(cli); code >= 0) return code;
     return -1;
 }
 

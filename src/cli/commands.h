@@ -16,6 +16,8 @@ namespace zk {
 struct DemoOptions {
     std::filesystem::path dataDir;
     bool quiet = false;
+    std::string camera;  // in place of the demo's generated camera video
+    std::string intrinsics;
 };
 
 // Applies the settings file and the name=value overrides; prints the error and returns false on bad input.

@@ -1,7 +1,8 @@
 // `zarvik demo`: the road of one product from a fresh install, narrated in the terminal. The
 // road itself is the scenario data/demo/demo.json, played through the same driver as every
 // other scenario against the embedded content server; this command adds a fresh data folder,
-// a progress bar of the download, and says where the results are.
+// the camera video in which the tracker finds the heart panel, a progress bar of the download,
+// and says where the results are.
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "cli/application.h"
 #include "cli/commands.h"
+#include "panels/demo_video.h"
 #include "platform/download.h"
 
 namespace zk {
@@ -78,6 +80,8 @@ int runDemoCommand(const DemoOptions& options) {
     play.scenarioFile = defaultDataDir() / "demo" / "demo.json";
     play.dataDir = options.dataDir;
     play.quiet = options.quiet;
+    play.camera = options.camera;
+    play.intrinsics = options.intrinsics;
     if (play.dataDir.empty()) {
         char templ[] = "/tmp/zarvik-demo-XXXXXX";
         char* made = ::mkdtemp(templ);
@@ -96,6 +100,20 @@ int runDemoCommand(const DemoOptions& options) {
     }
     std::filesystem::create_directories(play.dataDir);
     play.logFile = play.dataDir / "zarvik-log.jsonl";
+    if (play.camera.empty()) {
+        // The camera sees the heart panel on the table while it approaches; the tracker finds it.
+        std::filesystem::path video = ZARVIK_DEMO_VIDEO;
+        if (!std::filesystem::exists(video)) {
+            video = play.dataDir / "demo-camera.y4m";
+            std::string error;
+            if (!panels::writeDemoCameraVideo(video, defaultDataDir() / "datasets", &error)) {
+                std::cerr << "demo: the camera video cannot be drawn: " << error << std::endl;
+                return 1;
+            }
+        }
+        play.camera = video.string();
+        if (play.intrinsics.empty()) play.intrinsics = panels::DemoVideo::intrinsics();
+    }
 
     int code;
     {

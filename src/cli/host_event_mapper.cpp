@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/input.h"
@@ -101,6 +102,12 @@ void HostEventMapper::togglePanel(std::size_t index, Tracking* tracking) {
     }
     const bool nowFound = !found_[index];
     const auto status = nowFound ? TrackingStatus::TRACKED : TrackingStatus::NO_POSE;
+    if (!tracking->mayTrack(name, status)) {
+        const int most = std::max(1, tracking->hint(HINT_MAX_SIMULTANEOUS_IMAGE_TARGETS).value_or(1));
+        messages_.push_back(label + ": this scene tracks at most " + std::to_string(most) + (most == 1 ? " panel" : " panels") +
+                            " at a time; take one away first");
+        return;
+    }
     std::optional<TrackablePose> pose;
     if (nowFound && posePolicy_) pose = posePolicy_(index, found_);
     if (tracking->reportTrackable(name, status, TrackingStatusDetail::NONE, pose) == 0) {

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <deque>
 #include <iostream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 
 #include "app/permission_requester.h"
 #include "cli/application.h"
+#include "cli/camera_choice.h"
 #include "cli/embedded_content.h"
 #include "cli/frame_stats_overlay.h"
 #include "cli/host_event_mapper.h"
@@ -21,7 +23,8 @@
 #include "platform/log.h"
 #include "platform/scene_file.h"
 #include "platform/graphics.h"
-#include "platform/scene_render/camera_image_source.h"
+#include "platform/camera.h"
+#include "platform/tracking/tracker_runner.h"
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
 #include "platform/settings.h"
@@ -70,63 +73,72 @@ private:
     std::shared_ptr<ConsoleSink> sink_;
 };
 
-// The host is the tracker's backend: the tracker starts (with its target tracker running) once
-// the SDK is initialised and an AR camera with the tracker's main behaviour is in the scene,
-// and stops, dropping its data sets, when that camera goes with its scene. While it runs, the
-// camera image is the made-up view of the table with the panels in view.
-class TrackerStarter {
+// What the host adds to the tracker's runner: while an AR scene runs, the drawn table with the
+// panels that the keys put in view stands in for the camera (it is the picture itself when no
+// webcam is used), and the keys start afresh with every AR scene.
+class DrawnTable {
 public:
-    void update(World& world, Tracking& tracking, HostEventMapper& mapper, RenderService* screen) {
-        auto* camera = world.findObjectOfType<TrackerBehaviour>(true);
-        if (!(startedFor_ && startedFor_ == camera)) {
-            if (started_) stop(tracking, mapper, screen);
-            if (camera && tracking.IsInitialized()) start(*camera, tracking, mapper, screen);
+    void update(TrackerRunner& runner, CameraFeed& feed, HostEventMapper& mapper, RenderService* screen) {
+        if (runner.running() && runner.starts() != startsSeen_) {
+            startsSeen_ = runner.starts();
+            begin(runner, feed, mapper, screen);
+        } else if (!runner.running() && view_) {
+            mapper.resetPanels();
+            mapper.setPosePolicy(nullptr);
+            view_.reset();
         }
-        if (started_ && camera_ && screen && mapper.panelPoses() != shownPoses_) {
+        if (view_ && fallback_ && mapper.panelPoses() != shownPoses_) {
             shownPoses_ = mapper.panelPoses();
-            camera_->show(view_->compose(shownPoses_));
+            fallback_->show(view_->compose(shownPoses_));
         }
     }
 
 private:
-    void start(TrackerBehaviour& camera, Tracking& tracking, HostEventMapper& mapper, RenderService* screen) {
-        startedFor_ = &camera;
-        started_ = true;
-        if (screen) {
-            const auto* lens = camera.sceneObject().getComponent<Camera>();
-            view_ = std::make_unique<panels::CameraView>(panels::garmentPanels(), defaultDataDir() / "datasets", screen->width(),
-                                                     screen->height(), lens ? lens->fieldOfView : 60.0f);
-            for (auto& problem : view_->problems()) std::cerr << "zarvik: panel image of " << problem << std::endl;
-            mapper.setPosePolicy([view = view_.get()](std::size_t index, const std::vector<bool>& inView) {
-                return view->poseOf(index, inView);
-            });
-            shownPoses_ = mapper.panelPoses();
-            auto still = CameraImageSource::still(view_->compose(shownPoses_));
-            camera_ = still.get();
-            screen->setCameraImage(std::shared_ptr<CameraImageSource>(std::move(still)));
-        }
-        tracking.GetObjectTracker().Start();
-        tracking.raiseTrackerStarted();
-    }
-    void stop(Tracking& tracking, HostEventMapper& mapper, RenderService* screen) {
-        auto& objects = tracking.GetObjectTracker();
-        objects.Stop();
-        for (auto& set : objects.GetActiveDataSets()) objects.DeactivateDataSet(set);
+    void begin(TrackerRunner& runner, CameraFeed& feed, HostEventMapper& mapper, RenderService* screen) {
         mapper.resetPanels();
-        mapper.setPosePolicy(nullptr);
-        if (screen) screen->setCameraImage(nullptr);
-        camera_ = nullptr;
-        view_.reset();
-        started_ = false;
-        startedFor_.reset();
+        shownPoses_ = mapper.panelPoses();
+        if (!screen) return;
+        const auto* lens = runner.arCamera();
+        const float fov = lens ? lens->fieldOfView : 60.0f;
+        view_ = std::make_unique<panels::CameraView>(panels::garmentPanels(), defaultDataDir() / "datasets", screen->width(),
+                                                     screen->height(), fov);
+        for (auto& problem : view_->problems()) std::cerr << "zarvik: panel image of " << problem << std::endl;
+        mapper.setPosePolicy([view = view_.get()](std::size_t index, const std::vector<bool>& inView) {
+            return view->poseOf(index, inView);
+        });
+        auto table = std::make_unique<ComposedCameraSource>("the drawn table", fov);
+        table->show(view_->compose(shownPoses_));
+        fallback_ = table.get();
+        feed.setFallback(std::move(table));
     }
 
-    Ref<TrackerBehaviour> startedFor_;
-    bool started_ = false;
+    int startsSeen_ = 0;
     std::unique_ptr<panels::CameraView> view_;
-    CameraImageSource* camera_ = nullptr;  // owned by the render service while the tracker runs
+    ComposedCameraSource* fallback_ = nullptr;  // owned by the camera feed
     std::vector<std::optional<TrackablePose>> shownPoses_;
 };
+
+// The webcam (or the input given) when there is one; else the drawn table alone.
+void chooseCamera(const HostOptions& options) {
+    const std::string input = options.camera.empty() ? settings().camera : options.camera;
+    if (input.empty() || input == "none") return;
+    std::string error;
+    CameraChoice choice{input, std::nullopt, true, true};
+    if (!options.intrinsics.empty()) {
+        choice.intrinsics = parseIntrinsics(options.intrinsics, &error);
+        if (!choice.intrinsics) {
+            std::cerr << "zarvik: " << error << "; the camera uses a 60 degree field of view" << std::endl;
+            error.clear();
+        }
+    }
+    if (useCamera(choice, &error)) {
+        const std::string what = Services::get<CameraFeed>()->source()->describe();
+        std::cout << "Camera: " << what << (what.rfind("webcam", 0) == 0 ? " (hold a printed page of `zarvik panels` to it)" : "")
+                  << std::endl;
+    } else {
+        std::cout << "Camera: " << error << "; the drawn table stands in and the panel keys show the panels" << std::endl;
+    }
+}
 
 std::vector<std::string> panelTargets() {
     std::vector<std::string> names;
@@ -245,10 +257,19 @@ int runHost(const HostOptions& options) {
     printHelp();
 
     World& world = app->world();
+    chooseCamera(options);
     HostEventMapper mapper(panelTargets());
-    // F1: frame rate, frame time, the camera's frame rate and the tracked targets. There is
-    // no camera in the host yet: its frame rate is given to setCameraRate once there is one.
+    // F1: frame rate, frame time, the camera's frame rate and the tracked targets. The camera's
+    // rate counts the frames its source delivered over the last second.
     FrameStatsOverlay overlay;
+    std::deque<std::chrono::steady_clock::time_point> cameraFrames;
+    long cameraFramesSeen = 0;
+    overlay.setCameraRate([&cameraFrames]() -> std::optional<double> {
+        auto* feed = Services::get<CameraFeed>();
+        if (!feed || !feed->hasSource() || cameraFrames.size() < 2) return std::nullopt;
+        const double span = std::chrono::duration<double>(cameraFrames.back() - cameraFrames.front()).count();
+        return span > 0 ? (cameraFrames.size() - 1) / span : std::optional<double>();
+    });
     struct Decorated {
         RenderService* screen;
         ~Decorated() {
@@ -258,7 +279,7 @@ int runHost(const HostOptions& options) {
     if (decorated.screen)
         decorated.screen->setDecoration(
             [&overlay, &world](render::FrameDescription& frame, int w, int h) { overlay.decorate(world, w, h, frame); });
-    TrackerStarter starter;
+    DrawnTable table;
     SDL_Window* window = nullptr;
     std::string title;
     for (long frame = 1;; ++frame) {
@@ -288,7 +309,14 @@ int runHost(const HostOptions& options) {
             SDL_GL_GetDrawableSize(window, &m.drawableWidth, &m.drawableHeight);
             mapper.setWindowMetrics(m);
         }
-        if (auto* tracking = Services::get<Tracking>()) starter.update(world, *tracking, mapper, screen);
+        if (auto* runner = Services::get<TrackerRunner>(); runner && Services::get<CameraFeed>())
+            table.update(*runner, *Services::get<CameraFeed>(), mapper, screen);
+        if (auto* feed = Services::get<CameraFeed>(); feed && feed->framesDelivered() != cameraFramesSeen) {
+            cameraFramesSeen = feed->framesDelivered();
+            const auto now = std::chrono::steady_clock::now();
+            cameraFrames.push_back(now);
+            while (cameraFrames.size() > 2 && now - cameraFrames.front() > std::chrono::seconds(1)) cameraFrames.pop_front();
+        }
         for (auto& message : mapper.takeMessages()) std::cout << message << std::endl;
         if (window && mapper.statusLine() != title) {
             title = mapper.statusLine();
@@ -309,6 +337,10 @@ int runHost(const HostOptions& options) {
 void addInteractiveHostOptions(CLI::App& cli, HostOptions& options) {
     cli.add_option("--data-dir", options.dataDir, "without a subcommand: root of every writable folder of the window run");
     cli.add_option("--log", options.logFile, "without a subcommand: write every log line of the window run as JSON Lines to this file");
+    cli.add_option("--camera", options.camera,
+                   "without a subcommand: the camera (auto, a device, a video file, a frames folder, an image, or none "
+                   "for the drawn table); default: the camera setting");
+    cli.add_option("--intrinsics", options.intrinsics, "without a subcommand: camera intrinsics fx,fy,cx,cy or a calibration file");
     cli.add_option("--frames", options.frames, "stop the window run after this many frames")->group("")->check(CLI::PositiveNumber);
     cli.add_option("--scenes", options.scenesFolder, "a folder of scenes with build.json for the window run")->group("");
 }

@@ -22,6 +22,9 @@ struct HostOptions {
     std::filesystem::path dataDir;       // root of every writable folder; empty: the desktop's folders
     std::filesystem::path scenesFolder;  // a folder with build.json; empty: the read-only data's scenes
     std::filesystem::path logFile;       // every log line as JSON Lines as well; empty: none
+    // The camera input (empty: the `camera` setting; "none": the drawn table) and its intrinsics.
+    std::string camera;
+    std::string intrinsics;
     // Called after every frame with its number (from 1); tests use it to feed and look.
     std::function<void(long frame, Application& app)> afterFrame;
 };

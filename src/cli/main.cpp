@@ -29,11 +29,15 @@ int main(int argc, char** argv) {
     playCmd->add_option("--log", playLog, "write every log line as JSON Lines to this file");
     playCmd->add_option("--frame-time", frameTime, "seconds per frame of the deterministic clock (0.0001 to 10)");
     playCmd->add_flag("--quiet", play.quiet, "print only errors");
+    playCmd->add_option("--camera", play.camera, "a camera input (device, video, frames folder, image) in place of the scenario's, tracked for real");
+    playCmd->add_option("--intrinsics", play.intrinsics, "camera intrinsics fx,fy,cx,cy or a calibration file");
 
     zk::DemoOptions demo;
     auto* demoCmd = cli.add_subcommand("demo", "run the whole road of a product against the embedded content server");
     demoCmd->add_option("--data-dir", demo.dataDir, "root of every writable folder of the run (default: a new one)");
     demoCmd->add_flag("--quiet", demo.quiet, "print only the progress and the result");
+    demoCmd->add_option("--camera", demo.camera, "a camera input (device, video, frames folder, image) in place of the demo's video");
+    demoCmd->add_option("--intrinsics", demo.intrinsics, "camera intrinsics fx,fy,cx,cy or a calibration file");
 
     auto* settingsCmd = cli.add_subcommand("settings", "print the settings and their current values");
 

@@ -1,4 +1,5 @@
 #include "cli/scenario.h"
+#include "cli/camera_choice.h"
 
 #include <chrono>
 #include <cmath>
@@ -272,6 +273,16 @@ void ScenarioRun::setUp() {
             continue;
         if (auto* handler = ScenarioExtensions::instance().startKey(key)) (*handler)(*this, v);
         else throw ScenarioFormatError("not supported yet: " + key);
+    }
+    if (!options_.camera.empty()) {
+        std::string error;
+        // A video given this way plays once and its last frame stays, so the end of a road sees it.
+        CameraChoice choice{options_.camera, std::nullopt, true, false};
+        if (!options_.intrinsics.empty()) {
+            choice.intrinsics = parseIntrinsics(options_.intrinsics, &error);
+            if (!choice.intrinsics) throw ScenarioFormatError("--intrinsics: " + error);
+        }
+        if (!useCamera(choice, &error)) throw ScenarioFormatError("--camera: " + error);
     }
     if (!scenario_.contains("content_server"))
         if (auto* handler = ScenarioExtensions::instance().startKey("content_server")) (*handler)(*this, json("embedded"));

@@ -35,6 +35,9 @@ struct PlayOptions {
     std::filesystem::path logFile;  // empty: no JSON Lines log
     std::optional<double> frameTime;
     bool quiet = false;
+    // A camera input in place of the scenario's own (the real tracker runs on it), and its intrinsics.
+    std::string camera;
+    std::string intrinsics;
 };
 
 // A scenario file that cannot be read or does not follow the format (exit 2).

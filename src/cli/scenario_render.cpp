@@ -1,15 +1,17 @@
-// The scenario's screen: the "screen" and "camera_image" start keys, the screenshot step and
-// the check that a video player's frame is what the screen shows.
+// The scenario's screen and camera: the "screen", "camera_image" and "camera" start keys, the
+// camera step, the screenshot step and the check that a video player's frame is what the
+// screen shows.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "cli/application.h"
 #include "cli/scenario.h"
 #include "platform/files.h"
+#include "cli/camera_choice.h"
 #include "platform/graphics.h"
-#include "platform/scene_render/camera_image_source.h"
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
 #include "platform/video.h"
@@ -22,6 +24,35 @@ namespace zk {
 using nlohmann::json;
 
 namespace {
+// A scenario's camera input, read from the scenario's folder; the same frames on every run.
+// Either a path, or {"input": PATH, "intrinsics": "fx,fy,cx,cy" | FILE, "loop": false}.
+void useScenarioCamera(ScenarioRun& run, const json& v, bool recognise) {
+    const char* form = "camera takes a video file, a folder of frames or an image file, or "
+                       "{\"input\": PATH, \"intrinsics\": \"fx,fy,cx,cy\", \"loop\": false}";
+    CameraChoice choice;
+    choice.recognise = recognise;
+    std::string error;
+    if (v.is_string()) {
+        choice.input = (run.scenarioDir() / v.get<std::string>()).string();
+    } else if (v.is_object() && v.contains("input") && v["input"].is_string()) {
+        choice.input = (run.scenarioDir() / v["input"].get<std::string>()).string();
+        if (v.contains("intrinsics")) {
+            if (!v["intrinsics"].is_string()) throw ScenarioFormatError(form);
+            std::string k = v["intrinsics"].get<std::string>();
+            if (k.find_first_not_of("0123456789.,+-eE ") != std::string::npos) k = (run.scenarioDir() / k).string();
+            choice.intrinsics = parseIntrinsics(k, &error);
+            if (!choice.intrinsics) throw ScenarioFormatError("camera: " + error);
+        }
+        if (v.contains("loop")) {
+            if (!v["loop"].is_boolean()) throw ScenarioFormatError(form);
+            choice.loop = v["loop"].get<bool>();
+        }
+    } else {
+        throw ScenarioFormatError(form);
+    }
+    if (!useCamera(choice, &error)) throw ScenarioFormatError("camera: " + error);
+}
+
 RenderService& service() {
     auto* s = Services::get<RenderService>();
     if (!s) throw ScenarioFormatError("this run has no screen");
@@ -141,12 +172,44 @@ void registerRenderSteps() {
             throw ScenarioFormatError("\"screen\" takes [width, height] in pixels (1 to 8192)");
         service().setSize(v[0].get<int>(), v[1].get<int>());
     });
+    // A picture behind the AR scene only; tracking stays with the scenario's tracking steps.
     ext.addStartKey("camera_image", [](ScenarioRun& run, const json& v) {
-        if (!v.is_string()) throw ScenarioFormatError("\"camera_image\" takes a PNG file or a folder of PNG files");
+        useScenarioCamera(run, v, false);
+    });
+    // The camera sees this video, frames folder or still, and the real tracker runs on it.
+    ext.addStartKey("camera", [](ScenarioRun& run, const json& v) {
+        useScenarioCamera(run, v, true);
+    });
+    ext.addStep("camera", [](ScenarioRun& run, const json& step) {
+        useScenarioCamera(run, step["camera"], true);
+    });
+    // {"expect_pixel": {"at": [x, y], "rgb": [r, g, b], "within": N}} — the finished screen's pixel
+    // (x from the left, y from the top, as in a screenshot); "not": true expects it to differ.
+    ext.addStep("expect_pixel", [](ScenarioRun&, const json& step) {
+        const json& v = step["expect_pixel"];
+        const char* form = "expect_pixel is {\"at\": [x, y], \"rgb\": [r, g, b], \"within\": N, \"not\": false}";
+        if (!v.is_object() || !v.contains("at") || !v["at"].is_array() || v["at"].size() != 2 || !v["at"][0].is_number_integer() ||
+            !v["at"][1].is_number_integer() || !v.contains("rgb") || !v["rgb"].is_array() || v["rgb"].size() != 3)
+            throw ScenarioFormatError(form);
+        for (auto& c : v["rgb"])
+            if (!c.is_number_integer()) throw ScenarioFormatError(form);
+        const int within = v.value("within", 0);
+        const bool negate = v.value("not", false);
         std::string error;
-        auto source = CameraImageSource::open(run.scenarioDir() / v.get<std::string>(), &error);
-        if (!source) throw ScenarioFormatError("camera_image: " + error);
-        service().setCameraImage(std::move(source));
+        auto pixels = service().readScreen(&error);
+        if (!pixels) throw ExpectationFailed("expect_pixel: " + error);
+        const int x = v["at"][0].get<int>(), y = v["at"][1].get<int>();
+        if (x < 0 || y < 0 || x >= pixels->width || y >= pixels->height)
+            throw ScenarioFormatError("expect_pixel: [" + std::to_string(x) + ", " + std::to_string(y) + "] is off the screen");
+        const glm::u8vec4 p = pixels->pixel(x, y);
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(static_cast<int>(p[c]) - v["rgb"][c].get<int>()));
+        const bool near = worst <= within;
+        if (near == negate) {
+            throw ExpectationFailed("the pixel at [" + std::to_string(x) + ", " + std::to_string(y) + "] is [" + std::to_string(p.r) + ", " +
+                                    std::to_string(p.g) + ", " + std::to_string(p.b) + "], " + (negate ? "" : "not ") + "within " +
+                                    std::to_string(within) + " of " + v["rgb"].dump());
+        }
     });
     ext.addStep("screenshot", [](ScenarioRun& run, const json& step) {
         const json& v = step["screenshot"];

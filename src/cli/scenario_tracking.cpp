@@ -4,7 +4,9 @@
 #include "cli/application.h"
 #include "cli/scenario.h"
 #include "platform/services.h"
+#include "platform/graphics.h"
 #include "platform/tracking.h"
+#include "platform/tracking/tracker_runner.h"
 
 namespace zk {
 
@@ -55,8 +57,37 @@ void registerTrackingSteps() {
             pose = tp;
         }
         const std::string target = v["target"].get<std::string>();
+        // "refused": true expects the simultaneous-target hint to keep the target out.
+        const bool refusalExpected = v.value("refused", false);
+        if (!tracker().mayTrack(target, *status)) {
+            if (refusalExpected) return;
+            throw ExpectationFailed("the simultaneous-target hint (" + std::to_string(tracker().hint(HINT_MAX_SIMULTANEOUS_IMAGE_TARGETS).value_or(0)) +
+                                    ") refuses " + target + ": as many other targets are in view");
+        }
+        if (refusalExpected) throw ExpectationFailed(target + " was not refused by the simultaneous-target hint");
         if (tracker().reportTrackable(target, *status, detail, pose) == 0)
             throw ExpectationFailed("no Trackable named " + target + " in the scene");
+    });
+    // {"expect_projection": {"object": PATH, "pixel": [x, y], "within": N}}: where the object's
+    // origin is drawn by the AR camera, in screen pixels from the top-left (as in a screenshot).
+    ext.addStep("expect_projection", [](ScenarioRun& run, const json& step) {
+        const json& v = step["expect_projection"];
+        if (!v.is_object() || !v.contains("object") || !v["object"].is_string() || !v.contains("pixel") || !v["pixel"].is_array() ||
+            v["pixel"].size() != 2 || !v["pixel"][0].is_number() || !v["pixel"][1].is_number())
+            throw ScenarioFormatError("expect_projection is {\"object\": PATH, \"pixel\": [x, y], \"within\": N}");
+        SceneObject* object = run.app().world().findByPath(v["object"].get<std::string>());
+        if (!object) throw ExpectationFailed("no object " + v["object"].get<std::string>());
+        auto* runner = Services::get<TrackerRunner>();
+        Camera* lens = runner ? runner->arCamera() : nullptr;
+        if (!lens) throw ExpectationFailed("the tracker does not run, so there is no AR camera");
+        const glm::vec3 p = lens->worldToScreenPoint(object->transform().position());
+        const glm::vec2 seen(p.x, static_cast<float>(Screen::height()) - p.y);
+        const glm::vec2 want(v["pixel"][0].get<float>(), v["pixel"][1].get<float>());
+        const float within = v.value("within", 5.0f);
+        if (p.z <= 0.0f || glm::distance(seen, want) > within)
+            throw ExpectationFailed(v["object"].get<std::string>() + " is drawn at [" + std::to_string(seen.x) + ", " + std::to_string(seen.y) +
+                                    "]" + (p.z <= 0.0f ? " behind the camera" : "") + ", not within " + std::to_string(within) +
+                                    " px of " + v["pixel"].dump());
     });
     ext.addStep("tracker", [](ScenarioRun&, const json& step) {
         const json& v = step["tracker"];

@@ -99,6 +99,9 @@ public:
     unsigned cullingMask = 0xffffffffu;  // bit n: draws layer n
     glm::vec4 rect{0.0f, 0.0f, 1.0f, 1.0f};  // viewport as fractions of the screen: x, y, w, h
     int depth = 0;
+    // Set by the tracker while a camera image lies behind this camera: the projection of the
+    // image's intrinsics, so content lies over what the image shows. All zero: from fieldOfView.
+    glm::mat4 cameraProjection{0.0f};
 
     glm::vec3 position() const;
     glm::vec3 forward() const;

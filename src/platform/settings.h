@@ -58,6 +58,8 @@ public:
     std::vector<std::string> installedApps;
     std::string galleryPermission = "Granted";
     std::string audioBackend = "auto";
+    // The interactive host's camera input (see docs/settings.md); "none": the drawn table.
+    std::string camera = "auto";
 
     static Settings defaults() { return Settings{}; }
     static const std::vector<SettingInfo>& table();

@@ -209,7 +209,12 @@ public:
     void raiseTrackerStarted();
     void raisePaused(bool paused);
     void raiseTrackablesUpdated();
-    // Reports a status (and pose) for every Trackable of that name in the world; the number reached.
+    // Whether a target may take this status under the simultaneous-image-target hint: a
+    // target that comes into view (DETECTED or TRACKED) while as many other targets as the
+    // hint allows are in view is refused. A hint below 1 allows one target.
+    bool mayTrack(const std::string& name, TrackingStatus status) const;
+    // Reports a status (and pose) for every Trackable of that name in the world; the number
+    // reached (0 too when the hint refuses it, see mayTrack).
     std::size_t reportTrackable(const std::string& name, TrackingStatus status, TrackingStatusDetail detail,
                                 const std::optional<TrackablePose>& pose = {});
 

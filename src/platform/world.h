@@ -141,6 +141,9 @@ public:
     void addPhysicsStepper(std::function<void(double)> stepper);
     // Called at the start of every frame, before the posted events (input, tracking backends).
     void addFrameStartListener(std::function<void()> listener);
+    // Called after the first-frame hooks of every frame: the newest camera frame and the
+    // tracker's poses for it, before anything of the frame reads a pose.
+    void addTrackingPhaseListener(std::function<void()> listener);
     // Called in the render phase of every frame.
     void setRenderCallback(std::function<void()> render);
     // Called when a SceneObject or component is about to be destroyed (platform services drop references).
@@ -331,6 +334,7 @@ private:
     std::vector<DelayedDestroy> delayedDestroys_;
     std::vector<std::function<void(double)>> physicsSteppers_;
     std::vector<std::function<void()>> frameStartListeners_;
+    std::vector<std::function<void()>> trackingPhaseListeners_;
     std::vector<std::function<void(Object&)>> destroyListeners_;
     std::function<void()> render_;
 

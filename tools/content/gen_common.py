@@ -41,8 +41,9 @@ def icon(kind, size=32):
 
 
 def tracked_panel(name, target_name, menu_path, children, extra=(), position=None):
-    """An image target: the tracker moves it; its menu View shows while it is found."""
+    """An image target: the tracker moves it, ARStabilise steadies the pose; its menu View shows while it is found."""
     return obj(name, [comp("Trackable", name=target_name),
+                      comp("ARStabilise"),
                       comp("TrackedMenu", trackedView={"object": menu_path, "component": "View"}, hideOnTrackingLost=True)]
                + list(extra), children, position=position)
 

@@ -119,6 +119,7 @@ World* World::current() { return g_current; }
 
 void World::addPhysicsStepper(std::function<void(double)> stepper) { physicsSteppers_.push_back(std::move(stepper)); }
 void World::addFrameStartListener(std::function<void()> listener) { frameStartListeners_.push_back(std::move(listener)); }
+void World::addTrackingPhaseListener(std::function<void()> listener) { trackingPhaseListeners_.push_back(std::move(listener)); }
 void World::setRenderCallback(std::function<void()> render) { render_ = std::move(render); }
 void World::addDestroyListener(std::function<void(Object&)> listener) { destroyListeners_.push_back(std::move(listener)); }
 
@@ -236,6 +237,7 @@ void World::step() {
     // 2. first-frame hooks (components that become ready during this pass get theirs too)
     ++tick_;
     runFirstFrameHooks();
+    for (auto& listener : trackingPhaseListeners_) listener();
 
     // 3. physics steps
     ++tick_;

@@ -79,6 +79,7 @@ glm::mat4 Camera::viewMatrix() const {
 }
 
 glm::mat4 Camera::projectionMatrix() const {
+    if (cameraProjection != glm::mat4(0.0f)) return cameraProjection;
     float w = static_cast<float>(Screen::width()) * std::max(rect.z, 1e-6f);
     float h = static_cast<float>(Screen::height()) * std::max(rect.w, 1e-6f);
     return glm::perspective(glm::radians(fieldOfView), w / h, nearClipPlane, farClipPlane);

@@ -63,9 +63,11 @@ struct CameraView {
     ClearMode clearMode = ClearMode::SolidColor;
     glm::vec4 clearColor{0.0f, 0.0f, 0.0f, 1.0f};
     Sky sky;
-    // The tracking backend's camera image, stretched over the viewport under everything the
+    // The tracking backend's camera image, laid over the viewport under everything the
     // camera draws; hidden by the Skybox and SolidColor clear modes like any earlier content.
     std::shared_ptr<const Texture> background;
+    // The part of the background image that covers the viewport: u0, v0 (top), u1, v1.
+    glm::vec4 backgroundUv{0.0f, 0.0f, 1.0f, 1.0f};
     glm::vec4 viewport{0.0f, 0.0f, 1.0f, 1.0f};  // x, y, width, height as fractions of the screen
     std::uint32_t cullingMask = 0xffffffffu;     // bit n set: draws objects on layer n
 

@@ -364,6 +364,7 @@ void Renderer::uploadTexture(GpuTexture& g, const Texture& t) {
     const bool mipmaps = t.smooth && t.mipmaps;
     // A texture that only changes its pixels (a video frame) keeps its storage.
     if (g.width == t.width && g.height == t.height && g.mipmaps == mipmaps && g.smooth == t.smooth) {
+        ++textureUpdates_;
         gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, format, GL_UNSIGNED_BYTE, t.pixels.data());
         if (mipmaps) gl_.GenerateMipmap(GL_TEXTURE_2D);
         return;
@@ -372,6 +373,7 @@ void Renderer::uploadTexture(GpuTexture& g, const Texture& t) {
     g.height = t.height;
     g.mipmaps = mipmaps;
     g.smooth = t.smooth;
+    ++textureAllocations_;
     gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, format, GL_UNSIGNED_BYTE, t.pixels.data());
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                       !t.smooth ? GL_NEAREST : mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
@@ -462,12 +464,13 @@ void Renderer::drawCamera(const CameraPass& pass) {
             flat_.clear();
             const glm::vec4 white(1.0f);
             // Full-viewport quad in clip space; rows are top first, so v = 0 is the top.
-            flat_.push_back({{-1, -1, 0}, {0, 1}, white});
-            flat_.push_back({{1, -1, 0}, {1, 1}, white});
-            flat_.push_back({{1, 1, 0}, {1, 0}, white});
-            flat_.push_back({{-1, -1, 0}, {0, 1}, white});
-            flat_.push_back({{1, 1, 0}, {1, 0}, white});
-            flat_.push_back({{-1, 1, 0}, {0, 0}, white});
+            const glm::vec4 uv = cam.backgroundUv;
+            flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
+            flat_.push_back({{1, -1, 0}, {uv.z, uv.w}, white});
+            flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
+            flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
+            flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
+            flat_.push_back({{-1, 1, 0}, {uv.x, uv.y}, white});
             gl_.Disable(GL_DEPTH_TEST);
             gl_.Disable(GL_BLEND);
             gl_.Disable(GL_CULL_FACE);

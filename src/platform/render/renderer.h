@@ -31,6 +31,9 @@ public:
     bool ok() const { return ok_; }
     // Problems met so far (shader build, font, meshes and textures that could not be drawn).
     const std::string& errors() const { return errors_; }
+    // Textures given new storage, and textures whose new pixels went into the storage they had.
+    std::uint64_t textureAllocations() const { return textureAllocations_; }
+    std::uint64_t textureUpdates() const { return textureUpdates_; }
 
     // Cameras first (opaque meshes, lines, then translucent meshes back to front), then the canvases.
     void draw(const FrameDescription& frame);
@@ -50,6 +53,10 @@ private:
         GLsizei indexCount = 0;
         bool valid = false;
         std::uint64_t lastFrame = 0;
+        // What the GPU texture holds, so a camera frame of the same size updates it in place.
+        int width = 0, height = 0;
+        Texture::Format format = Texture::Format::RGBA8;
+        bool streamed = false;
     };
     struct GpuTexture {
         std::weak_ptr<const Texture> owner;
@@ -71,7 +78,11 @@ private:
     GLuint compile(const char* vertexSrc, const char* fragmentSrc, const char* name);
     const GpuMesh* mesh(const std::shared_ptr<const Mesh>& m);
     GLuint texture(const std::shared_ptr<const Texture>& t);
+    // A texture whose pixels change (a camera or video frame of the same size) keeps its
+    // storage and gets the new pixels written into it.
     void uploadTexture(GpuTexture& g, const Texture& t);
+    std::uint64_t textureAllocations_ = 0;
+    std::uint64_t textureUpdates_ = 0;
     void evictUnused();
     void note(const std::string& problem);
 

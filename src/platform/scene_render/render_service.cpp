@@ -5,7 +5,6 @@
 #include "platform/graphics.h"
 #include "platform/input.h"
 #include "platform/log.h"
-#include "platform/scene_render/camera_image_source.h"
 #include "platform/services.h"
 #include "platform/world.h"
 
@@ -34,10 +33,6 @@ void RenderService::attach(World& world) {
         if (auto self = alive.lock()) (*self)->renderPhase();
     });
     // The World keeps its listeners; the token tells it whether this service is still there.
-    world.addFrameStartListener([alive, w = &world] {
-        auto self = alive.lock();
-        if (self && (*self)->world_ == w && (*self)->cameraImage_) (*self)->cameraImage_->advance();
-    });
     // Taps on the UI: a Button is pressed when the pointer goes down and comes up on it.
     world.addFrameStartListener([alive, w = &world] {
         auto self = alive.lock();
@@ -82,8 +77,6 @@ void RenderService::setSize(int width, int height) {
                                                                    std::to_string(width_) + "x" + std::to_string(height_);
 }
 
-void RenderService::setCameraImage(std::shared_ptr<CameraImageSource> source) { cameraImage_ = std::move(source); }
-
 void RenderService::requestFrame() {
     if (world_) requestedFrame_ = world_->time().frameCount;
 }
@@ -120,7 +113,7 @@ bool RenderService::drawNow(bool decorated) {
         height_ = context_->height();
         Screen::setSize(width_, height_);
     }
-    auto frame = scene_.build(*world_, width_, height_, cameraImage_ ? cameraImage_->image() : nullptr);
+    auto frame = scene_.build(*world_, width_, height_, cameraFrames_ ? cameraFrames_() : nullptr);
     for (auto& overlay : overlays_)
         if (auto pass = overlay(width_, height_)) frame.canvases.push_back(std::move(*pass));
     if (decorated && decoration_) decoration_(frame, width_, height_);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/camera.h"
 #include "platform/render/graphics_context.h"
 #include "platform/render/renderer.h"
 #include "platform/render/texture.h"
@@ -21,7 +22,6 @@
 namespace zk {
 
 class World;
-class CameraImageSource;
 
 class RenderService {
 public:
@@ -42,13 +42,15 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    void setCameraImage(std::shared_ptr<CameraImageSource> source);
+    // The camera frame to draw behind the scene (null: none), asked for at every draw.
+    void setCameraFrames(std::function<const CameraFrame*()> newestFrame) { cameraFrames_ = std::move(newestFrame); }
+    // The renderer, once something was drawn (null before).
+    const render::Renderer* renderer() const { return renderer_.get(); }
 
     // Something drawn over the whole frame after the scenes' own canvases (a full-screen movie,
     // the gallery picker); it returns nothing while it has nothing to show. Later ones on top.
     using Overlay = std::function<std::optional<render::CanvasPass>(int width, int height)>;
     void addOverlay(Overlay overlay);
-    CameraImageSource* cameraImage() const { return cameraImage_.get(); }
 
     // The render phase of the frame now running will draw (and keep its pixels for readScreen).
     void requestFrame();
@@ -79,7 +81,7 @@ private:
     std::unique_ptr<render::GraphicsContext> context_;
     std::unique_ptr<render::Renderer> renderer_;
     SceneRenderer scene_;
-    std::shared_ptr<CameraImageSource> cameraImage_;
+    std::function<const CameraFrame*()> cameraFrames_;
     std::vector<Overlay> overlays_;
     std::string problem_;
     Decoration decoration_;

@@ -176,7 +176,7 @@ render::Material SceneRenderer::material(World& world, const Material* m) {
 }
 
 render::FrameDescription SceneRenderer::build(World& world, int screenW, int screenH,
-                                              std::shared_ptr<const render::Texture> cameraImage) {
+                                              const CameraFrame* cameraFrame) {
     render::FrameDescription frame;
 
     std::vector<render::MeshDraw> meshes;
@@ -218,6 +218,13 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
     std::vector<Camera*> cameras = world.findObjectsOfType<Camera>();
     std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
     Skybox* sceneSky = world.findObjectOfType<Skybox>();
+    // The camera image lies under the AR camera (the one posed by the image's intrinsics), else under the first.
+    std::size_t imageCamera = 0;
+    for (std::size_t i = 0; i < cameras.size(); ++i)
+        if (cameras[i]->cameraProjection != glm::mat4(0.0f)) {
+            imageCamera = i;
+            break;
+        }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         Camera* cam = cameras[i];
         render::CameraPass pass;
@@ -229,9 +236,13 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
             pass.view.sky.rotation = glm::mat3_cast(sky->rotation);
         }
         else if (pass.view.clearMode == render::CameraView::ClearMode::Skybox) pass.view.clearMode = render::CameraView::ClearMode::SolidColor;
-        // The camera image lies under the first camera; it takes the place of a clear colour.
-        if (i == 0 && cameraImage) {
-            pass.view.background = cameraImage;
+        // The camera image takes the place of a clear colour, cropped to cover the viewport.
+        if (i == imageCamera && cameraFrame && cameraFrame->image) {
+            pass.view.background = cameraFrame->image;
+            const glm::ivec4 vp = render::viewportPixels(pass.view, screenW, screenH);
+            pass.view.backgroundUv = frameOnViewport(cameraFrame->intrinsics, cameraFrame->image->width,
+                                                     cameraFrame->image->height, vp.z, vp.w, cam->nearClipPlane, cam->farClipPlane)
+                                         .uv;
             if (pass.view.clearMode == render::CameraView::ClearMode::SolidColor)
                 pass.view.clearMode = render::CameraView::ClearMode::DepthOnly;
         }
@@ -334,7 +345,9 @@ bool SceneRenderer::pointerOverUi(World& world, glm::vec2 screenPoint, int scree
             if (auto* group = enabledOn<CanvasGroup>(o); group && !group->blocksRaycasts) return;
             const Button* button = enabledOn<Button>(o);
             const InputField* field = enabledOn<InputField>(o);
-            if ((button && button->interactable) || (field && field->interactable))
+            // A drawn picture of the interface (a bar, a panel's backdrop) is under the finger too.
+            const Image* picture = enabledOn<Image>(o);
+            if ((button && button->interactable) || (field && field->interactable) || (picture && picture->color.a > 0.0f))
                 if (render::rectangleContainsScreenPoint(placement.pass, layout.rect, layout.toCanvas, screenPoint, screenW, screenH)) {
                     hit = true;
                     return;

@@ -11,6 +11,7 @@
 
 #include <glm/glm.hpp>
 
+#include "platform/camera.h"
 #include "platform/render/frame.h"
 
 namespace zk {
@@ -26,9 +27,10 @@ class SceneRenderer {
 public:
     // Only active objects and enabled components take part.
     render::FrameDescription build(World& world, int screenW, int screenH,
-                                   std::shared_ptr<const render::Texture> cameraImage = nullptr);
-    // True when the screen point lies over an enabled, interactable Button or InputField of an
-    // enabled canvas (canvas groups that do not block raycasts let the pointer through).
+                                   const CameraFrame* cameraFrame = nullptr);
+    // True when the screen point lies over an enabled, interactable Button or InputField, or a
+    // visible Image, of an enabled canvas (canvas groups that do not block raycasts let the
+    // pointer through).
     bool pointerOverUi(World& world, glm::vec2 screenPoint, int screenW, int screenH) const;
     // The Button a tap at the screen point lands on: the topmost drawn element under the point
     // (images and panels stop a tap from reaching what lies beneath them) when it is a Button

@@ -17,6 +17,7 @@ namespace zk {
 render::CameraView cameraViewOf(const Camera& camera) {
     render::CameraView v;
     v.view = camera.viewMatrix();
+    v.projection = camera.cameraProjection;
     v.fovY = camera.fieldOfView;
     v.nearZ = camera.nearClipPlane;
     v.farZ = camera.farClipPlane;

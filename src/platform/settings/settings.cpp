@@ -53,6 +53,9 @@ const std::vector<SettingInfo>& entries() {
          &Settings::galleryPermission, Check::None, {"Granted", "Denied", "ShouldAsk"}},
         {"audioBackend", SettingType::String, "sound output and microphone: virtual devices, the device, or auto",
          &Settings::audioBackend, Check::None, {"virtual", "device", "auto"}},
+        {"camera", SettingType::String,
+         "the interactive host's camera: auto (the first webcam), a device, a video file, a frames folder, an image, or none",
+         &Settings::camera, Check::None},
     };
     return list;
 }

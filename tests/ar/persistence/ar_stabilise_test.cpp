@@ -117,13 +117,34 @@ protected:
     SceneObject* object = nullptr;
 };
 
-TEST_F(ARStabiliseTest, BeforeAnySampleThePoseIsTheOriginWithNoRotation) {
+TEST_F(ARStabiliseTest, BeforeAnySampleTheObjectKeepsItsPose) {
     object->transform().setPosition({1, 2, 3});
     object->transform().setRotation(xyzw(0, 1, 0, 0));
     auto* s = addStabiliser();
+    app->world().step();
     EXPECT_EQ(s->rotations.capacity(), 10u);
-    expectVec(object->transform().position(), {0, 0, 0});
-    expectQuat(object->transform().rotation(), xyzw(0, 0, 0, 1));
+    EXPECT_EQ(s->positions.size(), 0u);
+    expectVec(object->transform().position(), {1, 2, 3});
+    expectQuat(object->transform().rotation(), xyzw(0, 1, 0, 0));
+}
+
+TEST_F(ARStabiliseTest, APanelOutOfViewIsNotSampledAndStartsAfreshWhenFoundAgain) {
+    auto* trackable = object->addComponent<Trackable>();
+    trackable->trackableName = "Card";
+    auto* s = addStabiliser();
+    for (int i = 0; i < 3; ++i) sample({0, 0, 0}, xyzw(0, 0, 0, 1));  // updates before the panel is seen
+    EXPECT_EQ(s->positions.size(), 0u);
+    tracking().reportTrackable("Card", TrackingStatus::TRACKED, TrackingStatusDetail::NONE, TrackablePose{{1, 0, 2}, xyzw(0, 0, 0, 1)});
+    tracking().raiseTrackablesUpdated();
+    app->world().step();
+    expectVec(object->transform().position(), {1, 0, 2});  // not a tenth of the way from the origin
+    tracking().reportTrackable("Card", TrackingStatus::NO_POSE, TrackingStatusDetail::NONE);
+    tracking().raiseTrackablesUpdated();
+    EXPECT_EQ(s->positions.size(), 0u);
+    tracking().reportTrackable("Card", TrackingStatus::TRACKED, TrackingStatusDetail::NONE, TrackablePose{{-1, 0, 3}, xyzw(0, 0, 0, 1)});
+    tracking().raiseTrackablesUpdated();
+    app->world().step();
+    expectVec(object->transform().position(), {-1, 0, 3});  // the old place does not drag it
 }
 
 TEST_F(ARStabiliseTest, AStillObjectKeepsItsPose) {

@@ -258,6 +258,24 @@ TEST_F(HostEventMapperTest, NumberKeysMakeAPanelFoundAndLostThroughTheTracker) {
     EXPECT_EQ(status("DemoPanel"), TrackingStatus::NO_POSE) << "other panels are untouched";
 }
 
+TEST_F(HostEventMapperTest, ThePanelKeysKeepToTheSimultaneousTargetHint) {
+    tracking->SetHint(HINT_MAX_SIMULTANEOUS_IMAGE_TARGETS, 1);
+    const std::size_t solar = panelKey("SolarSystemPanel"), demo = panelKey("DemoPanel");
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(solar))}));
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(demo))}));
+    EXPECT_EQ(status("SolarSystemPanel"), TrackingStatus::TRACKED);
+    EXPECT_EQ(status("DemoPanel"), TrackingStatus::NO_POSE);
+    EXPECT_FALSE(mapper.panelFound(demo));
+    const auto messages = mapper.takeMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1], "panel " + HostEventMapper::panelKeyName(demo) +
+                               " (DemoPanel): this scene tracks at most 1 panel at a time; take one away first");
+    // Once the first is taken away the other may come.
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(solar))}));
+    ASSERT_TRUE(deliver({keyEvent(SDL_KEYDOWN, panelKeyCode(demo))}));
+    EXPECT_EQ(status("DemoPanel"), TrackingStatus::TRACKED);
+}
+
 TEST_F(HostEventMapperTest, PanelsPastTheNinthHaveTheKeysAfterTheDigits) {
     const std::size_t demo = panelKey("DemoPanel");
     ASSERT_GE(demo, 9u) << "the garment has more panels than digit keys";

@@ -39,7 +39,7 @@ TEST(Settings, TheTableDescribesEveryMemberOnce) {
         EXPECT_FALSE(info.help.empty()) << info.name;
         EXPECT_EQ(Settings::find(info.name), &info);
     }
-    EXPECT_EQ(names.size(), 15u);
+    EXPECT_EQ(names.size(), 16u);
     EXPECT_EQ(Settings::find("nope"), nullptr);
 
     Settings s;

@@ -1,0 +1,151 @@
+#include "platform/tracking/tracker_runner.h"
+
+#include <algorithm>
+
+#include "platform/graphics.h"
+#include "platform/log.h"
+#include "platform/world.h"
+
+namespace zk {
+
+namespace {
+bool inView(TrackingStatus s) { return s == TrackingStatus::DETECTED || s == TrackingStatus::TRACKED; }
+}  // namespace
+
+TrackerRunner::TrackerRunner(World& world, Tracking& tracking, CameraFeed* camera)
+    : world_(world), tracking_(tracking), camera_(camera) {
+    std::weak_ptr<bool> alive = alive_;
+    world_.addTrackingPhaseListener([this, alive] {
+        if (!alive.expired()) update();
+    });
+}
+
+TrackerRunner::~TrackerRunner() = default;
+
+void TrackerRunner::setRecognizer(std::unique_ptr<TargetRecognizer> recognizer) {
+    recognizer_ = std::move(recognizer);
+    targetKey_.clear();
+    processedFrame_ = -1;
+}
+
+Camera* TrackerRunner::arCamera() const {
+    if (!started_ || !startedFor_) return nullptr;
+    return startedFor_->sceneObject().getComponent<Camera>();
+}
+
+const CameraFrame* TrackerRunner::shownFrame() const { return started_ && camera_ ? camera_->frame() : nullptr; }
+
+void TrackerRunner::start(TrackerBehaviour& camera) {
+    startedFor_ = &camera;
+    started_ = true;
+    ++starts_;
+    reported_.clear();
+    lastRecognized_.clear();
+    targetKey_.clear();
+    tracking_.GetObjectTracker().Start();
+    tracking_.raiseTrackerStarted();
+}
+
+void TrackerRunner::stop() {
+    auto& objects = tracking_.GetObjectTracker();
+    objects.Stop();
+    for (auto& set : objects.GetActiveDataSets()) objects.DeactivateDataSet(set);
+    if (Camera* lens = arCamera()) lens->cameraProjection = glm::mat4(0.0f);
+    started_ = false;
+    startedFor_.reset();
+    reported_.clear();
+    lastRecognized_.clear();
+    if (recognizer_) recognizer_->setTargets({}, nullptr);
+    targetKey_.clear();
+}
+
+void TrackerRunner::update() {
+    auto* camera = world_.findObjectOfType<TrackerBehaviour>(true);
+    if (!(startedFor_ && startedFor_ == camera)) {
+        if (started_) stop();
+        if (camera && tracking_.IsInitialized()) start(*camera);
+    }
+    if (!started_) return;
+    if (camera_) camera_->advance(world_.time().unscaledTime);
+    const CameraFrame* frame = shownFrame();
+    if (Camera* lens = arCamera()) {
+        if (frame) {
+            const int vw = std::max(1, static_cast<int>(static_cast<float>(Screen::width()) * lens->rect.z));
+            const int vh = std::max(1, static_cast<int>(static_cast<float>(Screen::height()) * lens->rect.w));
+            lens->cameraProjection = frameOnViewport(frame->intrinsics, frame->image->width, frame->image->height, vw, vh,
+                                                     lens->nearClipPlane, lens->farClipPlane)
+                                         .projection;
+        } else {
+            lens->cameraProjection = glm::mat4(0.0f);
+        }
+    }
+    if (recognizer_ && frame && frame->index != processedFrame_ && tracking_.GetObjectTracker().IsActive()) {
+        processedFrame_ = frame->index;
+        recognise(*frame);
+    }
+    tracking_.raiseTrackablesUpdated();
+}
+
+void TrackerRunner::syncTargets() {
+    std::vector<ImageTargetInfo> targets;
+    std::vector<std::string> key;
+    for (auto& set : tracking_.GetObjectTracker().GetActiveDataSets())
+        for (auto& t : set->targets()) {
+            targets.push_back(t);
+            key.push_back(t.name + "\n" + t.image.string());
+        }
+    if (key == targetKey_) return;
+    targetKey_ = key;
+    std::vector<std::string> problems;
+    recognizer_->setTargets(targets, &problems);
+    for (auto& p : problems) logError("Image target " + p);
+}
+
+void TrackerRunner::recognise(const CameraFrame& frame) {
+    syncTargets();
+    const auto limit = tracking_.hint(HINT_MAX_SIMULTANEOUS_IMAGE_TARGETS);
+    // Without a hint every active target may be reported; the hint below 1 allows one.
+    const int all = static_cast<int>(std::max<std::size_t>(1, targetKey_.size()));
+    recognizer_->setMaxSimultaneous(limit ? std::max(1, *limit) : all);
+    std::vector<RecognizedTarget> seen;
+    try {
+        seen = recognizer_->process(frame);
+    } catch (const std::exception& e) {
+        logError(std::string("Image recognition failed on a camera frame: ") + e.what());
+    }
+    Camera* lens = arCamera();
+    const glm::mat4 view = lens ? lens->viewMatrix() : glm::mat4(1.0f);
+    const bool extended = tracking_.GetPositionalDeviceTracker() && tracking_.GetPositionalDeviceTracker()->IsActive();
+
+    // Targets already in view keep their place under the hint before new ones are taken.
+    std::stable_sort(seen.begin(), seen.end(), [&](const RecognizedTarget& a, const RecognizedTarget& b) {
+        auto was = [&](const RecognizedTarget& r) {
+            auto it = reported_.find(r.name);
+            return it != reported_.end() && inView(it->second);
+        };
+        return was(a) && !was(b);
+    });
+    std::map<std::string, TrackingStatus> now;
+    lastRecognized_.clear();
+    for (const auto& r : seen) {
+        if (now.count(r.name) || !tracking_.GetObjectTracker().findActiveTarget(r.name)) continue;
+        TrackingStatus status = r.state == RecognizedTarget::State::Detected ? TrackingStatus::DETECTED
+                                : r.state == RecognizedTarget::State::Tracked ? TrackingStatus::TRACKED
+                                : extended                                    ? TrackingStatus::EXTENDED_TRACKED
+                                                                              : TrackingStatus::LIMITED;
+        // A target seen again right after it was found stays TRACKED.
+        if (status == TrackingStatus::DETECTED) {
+            auto it = reported_.find(r.name);
+            if (it != reported_.end() && inView(it->second)) status = TrackingStatus::TRACKED;
+        }
+        if (!tracking_.mayTrack(r.name, status)) continue;
+        tracking_.reportTrackable(r.name, status, TrackingStatusDetail::NONE, worldPoseOf(view, r.rotation, r.translation));
+        now[r.name] = status;
+        lastRecognized_.push_back(r);
+    }
+    for (const auto& [name, status] : reported_)
+        if (!now.count(name)) tracking_.reportTrackable(name, TrackingStatus::NO_POSE, TrackingStatusDetail::NONE);
+    reported_ = std::move(now);
+}
+
+}  // namespace zk
