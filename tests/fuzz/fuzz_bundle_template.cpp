@@ -1,21 +1,21 @@
 // A bundle that passes every integrity check but carries a hostile object template: the
-// input becomes the template of a well-formed, correctly hashed bundle, which is opened and
-// whose root object is then loaded and built as the AR scene's bundle loader does. (The
-// bundle_open harness fuzzes the archive itself; most of its inputs stop at the checksums.)
+// input becomes the template of a well-formed, correctly hashed bundle, which is opened, and
+// its root object is read back, parsed and built as the bundle loader's object request does
+// (here on one thread). The bundle_open harness fuzzes the archive itself; most of its
+// inputs stop at the checksums.
 
 #include <unistd.h>
 #include <zip.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
+#include <optional>
 
 #include "platform/bundle.h"
 #include "platform/bundle/sha256.h"
-#include "platform/bundle_manager.h"
+#include "platform/scene_file.h"
 #include "platform/log.h"
 #include "platform/registry.h"
 #include "platform/ui.h"
@@ -51,7 +51,13 @@ bool writeBundle(const std::string& path, const std::string& templateText) {
     if (!za) return false;
     auto add = [&](const char* name, const std::string& bytes) {
         zip_source_t* source = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
-        return source && zip_file_add(za, name, source, ZIP_FL_OVERWRITE) >= 0;
+        if (!source) return false;
+        const zip_int64_t index = zip_file_add(za, name, source, ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            return false;
+        }
+        return zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0;
     };
     if (!add("manifest.json", manifestText) || !add(kTemplate, templateText)) {
         zip_discard(za);
@@ -69,9 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto bundle = zk::ContentBundle::openSync(engine.path);
     if (!bundle) return 0;
     for (const auto& name : bundle->templateNames()) {
-        auto request = zk::BundleObjectRequest::start(*engine.world, bundle, name);
-        while (!request->isDone()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (zk::SceneObject* root = request->asset()) (void)root->path();
+        const auto entry = bundle->templatePath(name);
+        const auto text = entry ? bundle->readEntry(*entry) : std::nullopt;
+        if (!text) std::abort();  // it was verified a moment ago
+        try {
+            const nlohmann::json doc = zk::SceneLoader::parse(*text, engine.path + ":" + *entry);
+            zk::SceneLoader loader(*engine.world, nullptr, engine.path + ":" + *entry);
+            auto root = loader.loadObject(doc);
+            (void)root->path();
+        } catch (const zk::SceneError&) {
+        }
     }
     bundle->unload();
     return 0;

@@ -250,10 +250,11 @@ std::vector<HostileCase> makeHostileCases() {
              writeBundle(p, spec);
          },
          "template \"objects/zv_demo.json\" is not valid JSON: nested deeper than 512 levels"},
-        {"template of ten million values",
+        {"template of one value more than the limit",
          [](const fs::path& p) {
+             // {"object": {...}}, the name and the list make four values with the list's own.
              std::string text = "{\"object\": {\"name\": \"zv_demo\", \"tag\": [0";
-             for (int i = 0; i < 10'000'000; ++i) text += ",0";
+             for (int i = 0; i < 4'000'000 - 4; ++i) text += ",0";
              text += "]}}";
              BundleSpec spec = BundleSpec::demo();
              spec.entries[0].data = text;
@@ -334,7 +335,8 @@ TEST_P(HostileBundle, OpensAsNoBundleWithItsReason) {
     LogCapture log;
     auto bundle = ContentBundle::openSync(path);
     auto request = BundleOpenRequest::start(path);
-    for (int i = 0; i < 5000 && !request->isDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Under the sanitizers the largest documents take seconds to check.
+    for (int i = 0; i < 60000 && !request->isDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     fs::current_path(cwd);
 
     EXPECT_EQ(bundle, nullptr) << c.label;
