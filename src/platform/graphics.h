@@ -54,6 +54,8 @@ class Renderer : public Component {
 public:
     std::string mesh = "cube";
     std::vector<std::shared_ptr<Material>> sharedMaterials;
+    // Weights of the mesh's morph targets (a glTF model's); missing ones count as 0.
+    std::vector<float> morphWeights;
 
     // The first material, as shared with other renderers (nullptr when there is none).
     Material* sharedMaterial() const { return sharedMaterials.empty() ? nullptr : sharedMaterials[0].get(); }

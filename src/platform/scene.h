@@ -156,6 +156,9 @@ public:
     virtual void onFrame() {}
     virtual void onAfterFrame() {}
     virtual void onPhysicsStep() {}
+    // Animation components advance their clocks and write their clips' values here, once per
+    // frame after the every-frame hooks and the Routines (see World).
+    virtual void onSampleAnimation() {}
     virtual void onDisable() {}
     virtual void onDestroy() {}
     virtual void onApplicationPause(bool /*paused*/) {}
@@ -183,13 +186,14 @@ private:
     std::size_t worldIndex_ = static_cast<std::size_t>(-1);
     // The per-frame hooks its type overrides (see overriddenHooks) and its places in the World's hook lists.
     unsigned hooks_ = ~0u;
-    std::size_t hookSlot_[3] = {static_cast<std::size_t>(-1), static_cast<std::size_t>(-1), static_cast<std::size_t>(-1)};
+    std::size_t hookSlot_[4] = {static_cast<std::size_t>(-1), static_cast<std::size_t>(-1), static_cast<std::size_t>(-1),
+                                static_cast<std::size_t>(-1)};
 };
 
 // The per-frame hooks a component type overrides. The frame loop only visits a component in
 // the passes whose hook it has, so ten thousand objects with an every-frame hook cost one pass,
 // not four. A hook that cannot be named from here (a private override) counts as overridden.
-enum FrameHook : unsigned { kFrameHook = 1u, kAfterFrameHook = 2u, kPhysicsStepHook = 4u };
+enum FrameHook : unsigned { kFrameHook = 1u, kAfterFrameHook = 2u, kPhysicsStepHook = 4u, kSampleAnimationHook = 8u };
 
 template <class P>
 inline constexpr bool isComponentDefaultHook = std::is_same_v<P, void (Component::*)()>;
@@ -211,6 +215,11 @@ constexpr unsigned overriddenHooks() {
         if constexpr (!isComponentDefaultHook<decltype(&T::onPhysicsStep)>) mask |= kPhysicsStepHook;
     } else {
         mask |= kPhysicsStepHook;
+    }
+    if constexpr (requires { &T::onSampleAnimation; }) {
+        if constexpr (!isComponentDefaultHook<decltype(&T::onSampleAnimation)>) mask |= kSampleAnimationHook;
+    } else {
+        mask |= kSampleAnimationHook;
     }
     return mask;
 }

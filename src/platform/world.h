@@ -5,10 +5,12 @@
 //   3. physics steps due (fixed 0.02 s; trigger reports inside)
 //   4. every-frame hooks
 //   5. Routines waiting for the next frame, for seconds or for a request; repeating calls
-//   6. after-every-frame hooks
-//   7. render
-//   8. Routines waiting for the end of the frame
-//   9. deferred destruction, then scene switches requested during the frame
+//   6. animation sampling: Animators and legacy Animations advance and write their clips'
+//      transforms and properties (a clip wins over a Behaviour that moved the same object)
+//   7. after-every-frame hooks
+//   8. render
+//   9. Routines waiting for the end of the frame
+//  10. deferred destruction, then scene switches requested during the frame
 
 #include <atomic>
 #include <coroutine>
@@ -299,8 +301,8 @@ private:
 
     std::vector<Component*> components_;  // registration order
     // The components whose type has each per-frame hook (kFrameHook, kAfterFrameHook,
-    // kPhysicsStepHook), in registration order; slots of destroyed ones are null until compacted.
-    std::vector<Component*> hookLists_[3];
+    // kPhysicsStepHook, kSampleAnimationHook), in registration order; slots of destroyed ones are null until compacted.
+    std::vector<Component*> hookLists_[4];
     std::vector<std::shared_ptr<Lifeline>> firstFramePending_;
     std::size_t liveNullCount_ = 0;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "cli/application.h"
@@ -15,6 +17,8 @@
 #include "platform/graphics.h"
 #include "platform/main_thread.h"
 #include "platform/render/mesh.h"
+#include "platform/scene_render/render_service.h"
+#include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/tracking.h"
 #include "platform/ui.h"
@@ -419,6 +423,152 @@ TEST_F(ProductTest, DemoTourStepsPagesShapesFadeAndTip) {
     press(tour + "/FirstPageButton");
     EXPECT_TRUE(comp<View>(tour + "/Pages/Page0").visible());
     EXPECT_FALSE(comp<View>(tour + "/Pages/Page1").visible());
+}
+
+// Every animation state and legacy clip of the shipped products moves what it animates: with
+// the rest of the product hidden and every other animation held, a screenshot at the state's
+// start and one part-way through differ. Animators that share a controller (the quiz's buttons)
+// are walked once, on an instance that is on screen.
+class AnimationWalk : public ProductTest {
+protected:
+    // The lessons lay out their menus in pixels of a 1280 x 720 screen.
+    static constexpr int kW = 1280, kH = 720;
+
+    render::Texture shot() {
+        std::string error;
+        auto image = Services::get<RenderService>()->readScreen(&error);
+        if (!image) throw std::runtime_error("no screenshot: " + error);
+        return *image;
+    }
+    static int differingPixels(const render::Texture& a, const render::Texture& b) {
+        int n = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const auto p = a.pixel(x, y), q = b.pixel(x, y);
+                if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 30) ++n;
+            }
+        return n;
+    }
+    // Shows only the branch of `root` that holds `o`: its ancestors active and shown, the other
+    // panels of the product away, every other animation held still.
+    void isolate(SceneObject& root, SceneObject& o, Component& keep) {
+        SCOPED_TRACE(o.path());
+        for (auto& child : root.children()) child->setActive(o.isDescendantOf(*child) || child.get() == &o);
+        for (SceneObject* a = &o; a && a != &root; a = a->parent()) {
+            a->setActive(true);
+            if (auto* view = a->getComponent<View>()) view->Show(true);
+            if (auto* group = a->getComponent<CanvasGroup>()) group->alpha = 1.0f;
+        }
+        for (auto* c : world().findObjectsOfType<Animator>(true)) c->setEnabled(c == &keep);
+        for (auto* c : world().findObjectsOfType<LegacyAnimation>(true)) c->setEnabled(c == &keep);
+        for (SceneObject* a = &o; a; a = a->parent())
+            if (auto* trackable = a->getComponent<Trackable>()) trackable->reportStatus(TrackingStatus::TRACKED, TrackingStatusDetail::NONE);
+        world().step();
+        // A model is framed from the viewer's side (-Z), around the renderers under it; the UI
+        // draws over the whole screen.
+        if (!o.getComponent<RectTransform>()) {
+            glm::vec3 lo(1e9f), hi(-1e9f);
+            std::function<void(SceneObject&)> grow = [&](SceneObject& n) {
+                if (!n.activeInHierarchy()) return;
+                if (n.getComponent<Renderer>()) {
+                    const glm::vec3 s = n.transform().lossyScale();
+                    const float r = 0.5f * std::max({std::abs(s.x), std::abs(s.y), std::abs(s.z)});
+                    lo = glm::min(lo, n.transform().position() - glm::vec3(r));
+                    hi = glm::max(hi, n.transform().position() + glm::vec3(r));
+                }
+                for (auto& c : n.children()) grow(*c);
+            };
+            grow(o);
+            ASSERT_LE(lo.x, hi.x) << o.path() << " has nothing to draw";
+            const float radius = 0.5f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+            auto& cam = at("ARCamera").transform();
+            cam.localRotation = glm::quat(1, 0, 0, 0);
+            cam.localPosition = 0.5f * (lo + hi) - glm::vec3(0, 0, radius + 1.4f * radius / std::tan(glm::radians(10.0f)));
+        }
+    }
+    // The start of a state (or clip), then `part` of its length on: how many pixels changed.
+    template <class Start>
+    int changeOver(float length, Start start) {
+        start();
+        world().step();
+        const render::Texture first = shot();
+        runSeconds(std::max(0.05f, 0.4f * length));
+        const render::Texture later = shot();
+        // ZARVIK_WALK_SHOTS=DIR keeps the pictures, to look at what the walk saw.
+        if (const char* keep = std::getenv("ZARVIK_WALK_SHOTS")) {
+            const std::string n = std::to_string(++shots_);
+            first.savePng(fs::path(keep) / (n + "a.png"), nullptr);
+            later.savePng(fs::path(keep) / (n + "b.png"), nullptr);
+        }
+        return differingPixels(first, later);
+    }
+    int shots_ = 0;
+};
+
+TEST_F(AnimationWalk, EveryStateAndClipOfTheProductsMovesWhatItAnimates) {
+    Services::get<RenderService>()->setSize(kW, kH);
+    auto* camera = at("ARCamera").getComponent<Camera>();
+    camera->clearFlags = Camera::ClearFlags::SolidColor;
+    camera->backgroundColor = {0, 0, 0, 1};
+    camera->fieldOfView = 20.0f;  // a narrow view keeps the small models beyond the near plane
+    int walked = 0;
+    for (const std::string key : {"zv_human_anatomy", "zv_galaxy", "zv_traffic_light", "zv_demo"}) {
+        SceneObject* root = place(key);
+        ASSERT_NE(root, nullptr);
+        world().runFrames(2);
+        if (key == "zv_human_anatomy") {
+            // The quiz's answer buttons exist once a quiz is open.
+            found(key + "/HeartTarget");
+            press(key + "/HeartTarget/Canvas/Menu/QuizButton");
+            press(key + "/QuizCanvas/QuizView/Models/Heart/Questions/Q0");
+            world().runFrames(2);
+            ASSERT_GT(at(key + "/QuizCanvas/QuizView/Slot1").childCount(), 0u);
+        }
+        std::set<std::string> controllers;
+        for (Animator* animator : world().findObjectsOfType<Animator>(true)) {
+            SceneObject& o = animator->sceneObject();
+            if (!o.isDescendantOf(*root)) continue;
+            bool drawable = false;
+            for (SceneObject* a = &o; a; a = a->parent()) drawable = drawable || a->getComponent<Canvas>();
+            if (o.getComponent<RectTransform>() && !drawable) continue;  // a template, walked through its instances
+            const std::string name = animator->controller ? animator->controller->name : o.path();
+            if (!controllers.insert(name).second) continue;
+            const auto& states = animator->controller ? animator->controller->layers[0].states : animator->layers[0].states;
+            for (const auto& state : states) {
+                if (state.duration <= 0.0f) continue;  // a still pose
+                SCOPED_TRACE(o.path() + " state \"" + state.name + "\"");
+                isolate(*root, o, *animator);
+                const float length = state.keyframes ? std::min(state.duration, state.keyframes->length) : state.duration;
+                const int changed = changeOver(length, [&] {
+                    // Start it from its beginning: a state that is playing would go on.
+                    for (const auto& other : states)
+                        if (other.name != state.name) {
+                            animator->Play(other.name);
+                            world().step();
+                            break;
+                        }
+                    animator->Play(state.name);
+                });
+                EXPECT_GT(changed, 15) << "the picture did not change";
+                ++walked;
+                if (std::getenv("ZARVIK_WALK_SHOTS")) std::printf("%d %s %s\n", walked, o.path().c_str(), state.name.c_str());
+            }
+        }
+        for (LegacyAnimation* anim : world().findObjectsOfType<LegacyAnimation>(true)) {
+            SceneObject& o = anim->sceneObject();
+            if (!o.isDescendantOf(*root)) continue;
+            for (const auto& clip : anim->clips) {
+                SCOPED_TRACE(o.path() + " clip \"" + clip.name + "\"");
+                isolate(*root, o, *anim);
+                EXPECT_GT(changeOver(clip.length, [&] { anim->Play(clip.name); }), 15) << "the picture did not change";
+                ++walked;
+            }
+        }
+        world().destroyImmediate(root);
+    }
+    // Heart 5, lungs 3, digestive 2 + 2 + 2, urinary 2 + 2, kidney 3, nephron 3, skeleton 1,
+    // quiz lock 2, quiz answer 2, shuttle 2.
+    EXPECT_EQ(walked, 31);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@ its printed panel with its controller, labels, narration and a quiz."""
 import math
 
 from gen_common import icon, tracked_panel, write_ui
-from gen_lib import (animator, asset, bind, button, comp, curve, deformed_sphere, lathe, layer, material, obj, png,
-                     ref, renderer, text, tube, view, y4m)
+from gen_lib import (animator, asset, bind, button, chan, clip, comp, curve, deformed_sphere, lathe, layer, material, obj, png,
+                     pulse, quat, ref, renderer, text, tube, view, y4m)
 
 A = "assets/"
 
@@ -99,19 +99,143 @@ def write_meshes(out):
 
 # ---------------------------------------------------------------- graphs, materials, pictures
 
+# Where the label markers sit on each model (before front()), shared by the models and their clips.
+HEART_MARKERS = (("Aorta", (-0.1, 0.5, 0.05)), ("LeftVentricle", (-0.12, -0.15, 0.22)),
+                 ("RightAtrium", (0.2, 0.2, 0.2)), ("Valves", (0.0, 0.12, 0.25)))
+DIGESTIVE_MARKERS = (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (0.2, 0.25, 0.1)),
+                     ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))
+URINARY_MARKERS = (("Kidney", (-0.3, 0.3, 0.1)), ("Ureter", (-0.15, -0.2, 0.05)), ("Bladder", (0, -0.5, 0.15)))
+LUNG_PARTS = {"LeftLung": (-0.3, 0, 0), "RightLung": (0.3, 0, 0), "Trachea": (0, -0.2, 0), "Diaphragm": (0, -0.85, 0)}
+DIAPHRAGM_SCALE = (1.2, 0.03, 0.6)
+LIVER_POSITION = (-0.15, 0.3, 0.0)
+
+
+def under(group, name):
+    return f"{group}/{name}" if group else name
+
+
+def markers_out(group, markers, size, duration, opening, forward=0.25, grow=1.8):
+    """Label markers coming out towards the viewer and growing (or going back when not opening)."""
+    chans = []
+    for name, p in markers:
+        rest, out = front(p), (p[0] * 1.3, p[1] * 1.15, -p[2] - forward)
+        a, b = (rest, out) if opening else (out, rest)
+        chans.append(chan(under(group, name), "translation", [0, duration], [a, b]))
+        s0, s1 = (size, size * grow) if opening else (size * grow, size)
+        chans.append(chan(under(group, name), "scale", [0, duration], [[s0] * 3, [s1] * 3]))
+    return clip(*chans)
+
+
+def markers_pulse(group, markers, size, period):
+    return clip(*[pulse(under(group, n), "scale", [size] * 3, [size * 1.5] * 3, period) for n, _ in markers])
+
+
+def lungs_apart(opening, duration):
+    spread = {"LeftLung": (-0.62, 0, 0.05), "RightLung": (0.62, 0, 0.05), "Trachea": (0, 0.15, 0), "Diaphragm": (0, -1.15, 0)}
+    chans = []
+    for name, rest in LUNG_PARTS.items():
+        a, b = (rest, spread[name]) if opening else (spread[name], rest)
+        # Apart quickly, together slowly at first: the parts settle into place at the end.
+        times = [0, duration * 0.7, duration] if opening else [0, duration * 0.3, duration]
+        chans.append(chan(name, "translation", times, [a, b, b] if opening else [a, (a[0] * 0.9, a[1] * 0.9, a[2]), b]))
+    return clip(*chans)
+
+
+def digestive_apart(duration):
+    apart = {"Oesophagus": (0, 0.2, 0), "Stomach": (0.3, 0.05, -0.05), "Liver": (-0.5, 0.4, 0.0),
+             "SmallIntestine": (0, -0.1, -0.3), "LargeIntestine": (0, -0.05, 0.25)}
+    rest = {"Oesophagus": (0, 0, 0), "Stomach": (0, 0, 0), "Liver": LIVER_POSITION, "SmallIntestine": (0, 0, 0), "LargeIntestine": (0, 0, 0)}
+    return clip(*[chan(n, "translation", [0, duration], [rest[n], apart[n]]) for n in apart])
+
+
+def organ_grow(path, duration, opening, factor=1.5):
+    a, b = (1.0, factor) if opening else (factor, 1.0)
+    return chan(path, "scale", [0, duration], [[a] * 3, [b] * 3])
+
+
+def ui_shake(duration, amplitude=14):
+    times = [duration * i / 6 for i in range(7)]
+    xs = [0, amplitude, -amplitude, amplitude * 0.6, -amplitude * 0.6, amplitude * 0.25, 0]
+    return clip(chan("", "translation", times, [(x, 0, 0) for x in xs]),
+                chan("", "rotation", [0, duration / 2, duration], [quat("z", 0), quat("z", 6), quat("z", 0)]))
+
+
+def ui_pop(duration, peak=1.2, end=1.0):
+    return clip(chan("", "scale", [0, duration / 2, duration], [[1, 1, 1], [peak, peak, 1], [end, end, 1]]))
+
+
+# Every state moves something: an idle state breathes or turns a little, the others open,
+# explode, zoom or show labels. The clips animate the parts under a model's root, never the
+# root itself, which belongs to the model's placement and its reset.
 GRAPHS = {
-    "heart": layer([("Hearbeat", 0.8, True), ("HeartLabel1Open", 1.2, False), ("HeartLabel1Close", 1.2, False),
-                    ("HeartLabel2Open", 1.5, False), ("HeartLabel2Close", 1.5, False)], default="Hearbeat"),
-    "lungs": layer([("Lungs Animation", 4.0, True), ("LungsExploded", 1.5, False), ("LungsJoin", 1.5, False)], default="Lungs Animation"),
-    "digestive": layer([("New State", 1.0, True), ("Digestive", 2.0, False)], default="New State"),
-    "digestive_text": layer([("New State", 1.0, True), ("Text Anim", 1.5, False)], default="New State"),
-    "digestion_process": layer([("DigestionProcessIdle", 1.0, True), ("DigestionProcess", 6.0, False)], default="DigestionProcessIdle"),
-    "urinary": layer([("New State", 1.0, True), ("Urinary Rotate", 4.0, True)], default="New State"),
-    "urinary_text": layer([("New State", 1.0, True), ("Text Anim", 1.5, False)], default="New State"),
-    "skeleton": layer([("Idle", 3.0, True)], default="Idle"),
-    "quiz_lock": layer([("Idle", 0.0, False), ("Lock Anim", 0.4, False), ("Unlock Anim", 0.4, False)], default="Idle"),
-    "quiz_answer": layer([("Idle", 0.0, False), ("CorrectAnim", 0.5, False), ("Cross shake", 0.5, False)], default="Idle"),
+    "heart": layer([
+        # Two beats' worth of a lub-dub: the muscle swells twice, the vessels follow.
+        ("Hearbeat", 0.8, True, clip(
+            chan("Body/Muscle", "scale", [0, 0.12, 0.24, 0.36, 0.8], [[1, 1, 1], [1.1, 1.1, 1.1], [1.0, 1.0, 1.0], [1.05, 1.05, 1.05], [1, 1, 1]]),
+            chan("Body/Aorta", "scale", [0, 0.18, 0.8], [[1, 1, 1], [1.06, 1.06, 1.06], [1, 1, 1]]))),
+        ("HeartLabel1Open", 1.2, False, markers_out("Body/Markers", HEART_MARKERS, 0.04, 1.2, True)),
+        ("HeartLabel1Close", 1.2, False, markers_out("Body/Markers", HEART_MARKERS, 0.04, 1.2, False)),
+        ("HeartLabel2Open", 1.5, False, clip(organ_grow("Body", 1.5, True, 1.8))),
+        ("HeartLabel2Close", 1.5, False, clip(organ_grow("Body", 1.5, False, 1.8))),
+    ], default="Hearbeat"),
+    "lungs": layer([
+        ("Lungs Animation", 4.0, True, clip(
+            pulse("LeftLung", "scale", [1, 1, 1], [1.08, 1.1, 1.08], 4.0),
+            pulse("RightLung", "scale", [1, 1, 1], [1.08, 1.1, 1.08], 4.0),
+            pulse("Diaphragm", "translation", LUNG_PARTS["Diaphragm"], (0, -0.97, 0), 4.0))),
+        ("LungsExploded", 1.5, False, lungs_apart(True, 1.5)),
+        ("LungsJoin", 1.5, False, lungs_apart(False, 1.5)),
+    ], default="Lungs Animation"),
+    "digestive": layer([
+        ("New State", 1.0, True, clip(pulse("Stomach", "scale", [1, 1, 1], [1.05, 0.96, 1.05], 1.0))),
+        ("Digestive", 2.0, False, digestive_apart(2.0)),
+    ], default="New State"),
+    "digestive_text": layer([
+        ("New State", 1.0, True, markers_pulse("", DIGESTIVE_MARKERS, 0.03, 1.0)),
+        ("Text Anim", 1.5, False, markers_out("", DIGESTIVE_MARKERS, 0.03, 1.5, True, forward=0.2)),
+    ], default="New State"),
+    # The way of the food written on the menu: resting dim, then lit and dropping into place.
+    "digestion_process": layer([
+        ("DigestionProcessIdle", 1.0, True, clip(chan("Text", "alpha", [0, 0.5, 1.0], [0.45, 0.75, 0.45]))),
+        ("DigestionProcess", 6.0, False, clip(
+            chan("Text", "alpha", [0, 0.5, 6.0], [0.2, 1.0, 1.0]),
+            chan("Text", "translation", [0, 0.5, 6.0], [(0, 40, 0), (0, 0, 0), (0, 0, 0)]),
+            chan("", "scale", [0, 0.5, 3.0, 3.5, 6.0], [[1, 1, 1], [1.1, 1.1, 1], [1.1, 1.1, 1], [1, 1, 1], [1, 1, 1]]))),
+    ], default="DigestionProcessIdle"),
+    "urinary": layer([
+        ("New State", 1.0, True, clip(pulse("Body/Bladder", "scale", [0.22, 0.16, 0.18], [0.24, 0.18, 0.2], 1.0))),
+        ("Urinary Rotate", 4.0, True, clip(chan("Body", "rotation", [0, 1, 2, 3, 4],
+                                                [quat("y", 0), quat("y", 90), quat("y", 180), quat("y", 270), quat("y", 360)]))),
+    ], default="New State"),
+    "urinary_text": layer([
+        ("New State", 1.0, True, markers_pulse("", URINARY_MARKERS, 0.03, 1.0)),
+        ("Text Anim", 1.5, False, markers_out("", URINARY_MARKERS, 0.03, 1.5, True, forward=0.2)),
+    ], default="New State"),
+    # The skeleton nods and swings its arms a little while it stands.
+    "skeleton": layer([
+        ("Idle", 3.0, True, clip(
+            chan("Skull", "rotation", [0, 1.5, 3.0], [quat("x", 0), quat("x", 10), quat("x", 0)]),
+            chan("LeftHumerus", "rotation", [0, 1.5, 3.0], [quat("z", 0), quat("z", -12), quat("z", 0)]),
+            chan("RightHumerus", "rotation", [0, 1.5, 3.0], [quat("z", 0), quat("z", 12), quat("z", 0)]))),
+    ], default="Idle"),
+    # A question button that locks shakes and settles smaller; one that unlocks pops up.
+    "quiz_lock": layer([("Idle", 0.0, False), ("Lock Anim", 0.4, False, clip(
+        chan("", "rotation", [0, 0.1, 0.2, 0.3, 0.4], [quat("z", 0), quat("z", -8), quat("z", 8), quat("z", -4), quat("z", 0)]),
+        chan("", "scale", [0, 0.4], [[1, 1, 1], [0.9, 0.9, 1]]))),
+        ("Unlock Anim", 0.4, False, ui_pop(0.4, 1.25))], default="Idle"),
+    "quiz_answer": layer([("Idle", 0.0, False), ("CorrectAnim", 0.5, False, ui_pop(0.5, 1.2)),
+                          ("Cross shake", 0.5, False, ui_shake(0.5))], default="Idle"),
 }
+
+# The legacy clips of the kidney and the nephron: a slow turn while idle, then the model grows
+# with its labels spread (expand) and shrinks back (join).
+def legacy_clips(idle, expand, join, idle_length, change_length, factor):
+    turn = clip(chan("Shape", "rotation", [0, idle_length / 2, idle_length], [quat("y", -15), quat("y", 15), quat("y", -15)]))
+    grow = clip(organ_grow("Shape", change_length, True, factor), organ_grow("Labels", change_length, True, factor))
+    shrink = clip(organ_grow("Shape", change_length, False, factor), organ_grow("Labels", change_length, False, factor))
+    return [{"name": idle, "length": idle_length, "loop": True, "keyframes": turn},
+            {"name": expand, "length": change_length, "keyframes": grow},
+            {"name": join, "length": change_length, "keyframes": shrink}]
 
 MATERIALS = {
     "heart_muscle": material((0.72, 0.12, 0.14, 1)),
@@ -277,14 +401,14 @@ def canvas(menu_children):
 
 def heart(root):
     m = Model(root, "HeartTarget")
-    model = obj("HeartModel", [renderer(A + "meshes/heart.json", A + "materials/heart_muscle.json"), animator(A + "animations/heart.json")], [
+    # The clips beat the muscle and zoom the body; the root is left to placement and reset.
+    model = obj("HeartModel", [animator(A + "animations/heart.json")], [obj("Body", children=[
+        obj("Muscle", [renderer(A + "meshes/heart.json", A + "materials/heart_muscle.json")]),
         obj("Aorta", [renderer(A + "meshes/aorta.json", A + "materials/artery.json")]),
         obj("VenaCava", [renderer("cylinder", A + "materials/vein.json")], position=(0.22, 0.3, -0.05), scale=(0.06, 0.15, 0.06)),
         obj("Markers", children=[
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04)
-            for n, p in (("Aorta", (-0.1, 0.5, 0.05)), ("LeftVentricle", (-0.12, -0.15, 0.22)),
-                         ("RightAtrium", (0.2, 0.2, 0.2)), ("Valves", (0.0, 0.12, 0.25)))]),
-    ], scale=0.12, position=(0, 0.08, 0))
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04) for n, p in HEART_MARKERS]),
+    ])], scale=0.12, position=(0, 0.08, 0))
     controller = obj("Controller", [
         comp("HeartController", _heartAnimator=ref(m.at("HeartModel"), "Animator"),
              _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
@@ -312,10 +436,10 @@ def lungs(root):
     m = Model(root, "LungsTarget")
     label_names = ["Trachea", "Bronchi", "Alveoli", "Diaphragm"]
     model = obj("LungModel", [animator(A + "animations/lungs.json")], [
-        obj("LeftLung", [renderer(A + "meshes/lung_left.json", A + "materials/lung.json")], position=(-0.3, 0, 0)),
-        obj("RightLung", [renderer(A + "meshes/lung_right.json", A + "materials/lung.json")], position=(0.3, 0, 0)),
-        obj("Trachea", [renderer(A + "meshes/trachea.json", A + "materials/airway.json")], position=(0, -0.2, 0)),
-        obj("Diaphragm", [renderer("cylinder", A + "materials/heart_muscle.json")], position=(0, -0.85, 0), scale=(1.2, 0.03, 0.6)),
+        obj("LeftLung", [renderer(A + "meshes/lung_left.json", A + "materials/lung.json")], position=LUNG_PARTS["LeftLung"]),
+        obj("RightLung", [renderer(A + "meshes/lung_right.json", A + "materials/lung.json")], position=LUNG_PARTS["RightLung"]),
+        obj("Trachea", [renderer(A + "meshes/trachea.json", A + "materials/airway.json")], position=LUNG_PARTS["Trachea"]),
+        obj("Diaphragm", [renderer("cylinder", A + "materials/heart_muscle.json")], position=LUNG_PARTS["Diaphragm"], scale=DIAPHRAGM_SCALE),
         obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.06, active=False)
                                 for n, p in zip(label_names, ((0, 0.75, 0.05), (-0.15, 0.25, 0.1), (0.35, -0.1, 0.25), (0, -0.83, 0.3)))]),
     ], scale=0.12, position=(0, 0.1, 0))
@@ -367,13 +491,11 @@ def digestive(root):
     organs = [
         obj("Oesophagus", [renderer(A + "meshes/oesophagus.json", A + "materials/airway.json")]),
         obj("Stomach", [renderer(A + "meshes/stomach.json", A + "materials/stomach.json")]),
-        obj("Liver", [renderer("sphere", A + "materials/liver.json")], position=(-0.15, 0.3, 0.0), scale=(0.35, 0.15, 0.2)),
+        obj("Liver", [renderer("sphere", A + "materials/liver.json")], position=LIVER_POSITION, scale=(0.35, 0.15, 0.2)),
         obj("SmallIntestine", [renderer(A + "meshes/small_intestine.json", A + "materials/intestine.json")]),
         obj("LargeIntestine", [renderer(A + "meshes/large_intestine.json", A + "materials/intestine.json")]),
         obj("TextLabels", [animator(A + "animations/digestive_text.json")], [
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
-            for n, p in (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (0.2, 0.25, 0.1)),
-                         ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))]),
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03) for n, p in DIGESTIVE_MARKERS]),
     ]
     scale = 0.2
     model = obj("DigestiveModel", [animator(A + "animations/digestive.json")], organs, scale=scale, position=(0, 0.1, 0))
@@ -413,31 +535,27 @@ def digestive(root):
 
 def urinary(root):
     m = Model(root, "UrinaryTarget")
-    system = obj("UrinarySystem", [animator(A + "animations/urinary.json")], [
+    system = obj("UrinarySystem", [animator(A + "animations/urinary.json")], [obj("Body", children=[
         obj("LeftKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(-0.25, 0.15, 0), scale=(0.22, 0.3, 0.22)),
         obj("RightKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(0.25, 0.15, 0), euler=(0, 180, 0), scale=(0.22, 0.3, 0.22)),
         obj("LeftUreter", [renderer(A + "meshes/ureter_left.json", A + "materials/bladder.json")]),
         obj("RightUreter", [renderer(A + "meshes/ureter_right.json", A + "materials/bladder.json")]),
         obj("Bladder", [renderer("sphere", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
         obj("TextLabels", [animator(A + "animations/urinary_text.json")], [
-            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
-            for n, p in (("Kidney", (-0.3, 0.3, 0.1)), ("Ureter", (-0.15, -0.2, 0.05)), ("Bladder", (0, -0.5, 0.15)))]),
-    ], scale=0.2, position=(0, 0.1, 0))
+            obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03) for n, p in URINARY_MARKERS]),
+    ])], scale=0.2, position=(0, 0.1, 0))
     kidney_labels = ["Cortex", "Medulla", "Nephron"]
-    kidney = obj("Kidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json"),
-                            comp("Animation", clips=[{"name": "KidneyIdle", "length": 2.0, "loop": True},
-                                                           {"name": "KidneyExpand", "length": 1.5}, {"name": "KidneyJoin", "length": 1.5}]),
+    kidney = obj("Kidney", [comp("Animation", clips=legacy_clips("KidneyIdle", "KidneyExpand", "KidneyJoin", 2.0, 1.5, 1.4)),
                             comp("AnimatorFix", anim=ref(m.at("Kidney"), "Animation"),
-                                 animClip=[{"name": "KidneyIdle", "length": 2.0, "loop": True},
-                                           {"name": "KidneyExpand", "length": 1.5}, {"name": "KidneyJoin", "length": 1.5}])],
-                 [obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.05, active=False)
+                                 animClip=legacy_clips("KidneyIdle", "KidneyExpand", "KidneyJoin", 2.0, 1.5, 1.4))],
+                 [obj("Shape", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")]),
+                  obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.05, active=False)
                                           for n, p in zip(kidney_labels, ((0.45, 0.2, 0.1), (0.1, 0.0, 0.25), (0.2, -0.3, 0.2)))])],
                  active=False, position=(0, 0.1, 0), scale=0.15)
-    nephron = obj("Nephron", [renderer(A + "meshes/nephron.json", A + "materials/kidney.json"),
-                              comp("Animation", clips=[{"name": "idle", "length": 2.0, "loop": True}, {"name": "expand", "length": 1.0},
-                                                             {"name": "join", "length": 1.0}]),
+    nephron = obj("Nephron", [comp("Animation", clips=legacy_clips("idle", "expand", "join", 2.0, 1.0, 1.5)),
                               comp("actions", anim=ref(m.at("Nephron"), "Animation"))],
-                  [obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04, active=False)
+                  [obj("Shape", [renderer(A + "meshes/nephron.json", A + "materials/kidney.json")]),
+                   obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04, active=False)
                                            for n, p in (("Glomerulus", (0, 0.3, 0.05)), ("Loop", (0.04, -0.38, 0.05)))])],
                   active=False, position=(0.12, 0.1, 0), scale=0.2)
     sequences = [
@@ -448,7 +566,7 @@ def urinary(root):
     ]
     controller = obj("Controller", [
         comp("UrinarySystemController", urinarySystemModel=ref(m.at("UrinarySystem")), _urinaryAnimator=ref(m.at("UrinarySystem"), "Animator"),
-             _urinaryTextAnimator=ref(m.at("UrinarySystem/TextLabels"), "Animator"),
+             _urinaryTextAnimator=ref(m.at("UrinarySystem/Body/TextLabels"), "Animator"),
              _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"), _urinaryLabel=ref(m.menu_at("UrinaryLabel"), "View"),
              _doubleTapView=ref(m.menu_at("DoubleTapView"), "View"), _imageTargetView=ref(m.menu_at("ImageTargetView"), "View"),
              _openUrinaryAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closeUrinaryAnimationButton=ref(m.menu_at("CloseButton"), "Button"),

@@ -5,7 +5,7 @@ finger, and a shuttle launch with its countdown."""
 import math
 
 from gen_common import tracked_panel, write_ui
-from gen_lib import Lcg, animator, annulus, asset, bind, button, comp, lathe, layer, material, obj, png, ref, renderer, text
+from gen_lib import Lcg, animator, annulus, asset, bind, button, chan, clip, comp, lathe, layer, material, obj, png, ref, renderer, text
 
 A = "assets/"
 
@@ -78,12 +78,36 @@ def write_assets(out):
     out.write_json("assets/meshes/rings.json", annulus("rings", 0.62, 1.05, 48), indent=None)
     shuttle = [(0.0, -0.5), (0.12, -0.5), (0.14, -0.42), (0.14, 0.2), (0.11, 0.34), (0.06, 0.44), (0.0, 0.5)]
     out.write_json("assets/meshes/shuttle.json", lathe("shuttle", shuttle, 16), indent=None)
-    out.write_json("assets/animations/shuttle.json", layer([("idleLaunch", 2.0, True), ("ShuttleAnim", 9.0, False)], default="idleLaunch"))
+    out.write_json("assets/animations/shuttle.json", shuttle_graph())
     speech = [{"file": f"planets/{name.lower()}.wav", "text": line} for name, _, _, _, line in BODIES]
     speech.append({"file": "narration/launch.wav", "speed": 140,
                    "text": "Ready for launch. Five. Four. Three. Two. One. Lift off! The shuttle is on its way to the Moon."})
     speech.append({"file": "narration/welcome.wav", "text": "Welcome to the solar system. Point the centre of the screen at a planet to meet it."})
     out.write_json("sounds.json", {"synthesiser": "festival", "rate": 16000, "speech": speech})
+
+
+SHUTTLE_POSITION = (-0.9, -0.4, DEPTH - 1.0)
+
+
+def shuttle_graph():
+    """The shuttle rocks gently on its pad; at launch it shakes, then climbs ever faster towards
+    the Moon's side of the sky and grows small with the distance."""
+    x, y, z = SHUTTLE_POSITION
+    idle = clip(chan("", "translation", [0, 0.5, 1.0, 1.5, 2.0],
+                     [(x, y, z), (x, y + 0.015, z), (x, y, z), (x, y + 0.015, z), (x, y, z)]))
+    # One cubic spline (in-tangent, value, out-tangent per key): a shake on the pad with flat
+    # tangents, then a climb that leaves the pad slowly and is fast at the top.
+    zero = (0, 0, 0)
+    times, values = [], []
+    for i, dx in enumerate((0, 0.012, -0.012, 0.012, -0.012, 0)):
+        times.append(0.5 * i)
+        values += [zero, (x + dx, y, z), zero if i < 5 else (0, 0.05, 0)]
+    times += [6.0, 9.0]
+    values += [(0.1, 0.6, 0), (x + 0.35, y + 1.2, z + 0.5), (0.12, 0.7, 0),
+               (0.1, 0.9, 0), (x + 0.8, y + 3.6, z + 1.5), zero]
+    launch = clip(chan("", "translation", times, values, interpolation="CUBICSPLINE"),
+                  chan("", "scale", [0, 2.5, 9.0], [[0.3] * 3, [0.3] * 3, [0.12] * 3]))
+    return layer([("idleLaunch", 2.0, True, idle), ("ShuttleAnim", 9.0, False, launch)], default="idleLaunch")
 
 
 def bodies(root):
@@ -111,7 +135,7 @@ def build(out, key):
     system, system_path = bodies(key)
     shuttle = obj("Shuttle", [renderer(A + "meshes/shuttle.json", A + "materials/shuttle.json"), animator(A + "animations/shuttle.json"),
                               comp("RotateTowards", target=ref(f"{system_path}/Earth/Moon"), speed=0.5)],
-                  position=(-0.9, -0.4, DEPTH - 1.0), scale=0.3)
+                  position=SHUTTLE_POSITION, scale=0.3)
     panel = tracked_panel("GalaxyTarget", "SolarSystemPanel", controls, [system, shuttle],
                           extra=[comp("AudioSource", clip=asset(A + "narration/welcome.wav")),
                                  comp("PlayAudioOnTracked", audioSource=ref(target, "AudioSource"))])

@@ -109,10 +109,66 @@ def animator(controller):
 
 
 def layer(states, default=None, name="Base"):
-    out = {"name": name, "states": [{"name": n, "duration": d, "loop": loop} for n, d, loop in states]}
+    """An animator controller of one layer. A state is (name, duration, loop) or
+    (name, duration, loop, clip) with a clip made by `clip` (docs/animation-format.md)."""
+    out_states = []
+    for st in states:
+        n, d, loop = st[:3]
+        state = {"name": n, "duration": d, "loop": loop}
+        if len(st) > 3 and st[3] is not None:
+            state["keyframes"] = st[3]
+        out_states.append(state)
+    out = {"name": name, "states": out_states}
     if default:
         out["defaultState"] = default
     return {"layers": [out]}
+
+
+def _key(v):
+    if isinstance(v, bool):
+        return v
+    if isinstance(v, (int, float)):
+        return round(float(v), 4)
+    return [round(float(x), 4) for x in v]
+
+
+def chan(path, prop, times, values, interpolation=None):
+    """A channel of a keyframe clip: `prop` of the object at `path` under the animated one."""
+    c = {"path": path, "property": prop, "times": [round(t, 4) for t in times], "values": [_key(v) for v in values]}
+    if interpolation:
+        c["interpolation"] = interpolation
+    return c
+
+
+def clip(*channels, length=None):
+    c = {"channels": list(channels)}
+    if length is not None:
+        c["length"] = length
+    return c
+
+
+def quat(axis, degrees):
+    """A rotation of `degrees` about the unit axis "x", "y" or "z", as x, y, z, w."""
+    h = math.radians(degrees) / 2
+    q = [0.0, 0.0, 0.0, math.cos(h)]
+    q["xyz".index(axis)] = math.sin(h)
+    return q
+
+
+def pulse(path, prop, rest, peak, period, beats=1):
+    """A looping swell: rest, peak half-way through each beat, rest again."""
+    times, values = [], []
+    for b in range(beats):
+        t0 = period * b / beats
+        times += [t0, t0 + period / beats / 2]
+        values += [rest, peak]
+    times.append(period)
+    values.append(rest)
+    return chan(path, prop, times, values)
+
+
+def scaled(v, f):
+    return [x * f for x in v] if isinstance(v, (list, tuple)) else [v * f] * 3
 
 
 def material(color, shader="Standard", emission=None, texture=None, keywords=None):

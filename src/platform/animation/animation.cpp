@@ -9,6 +9,35 @@
 
 namespace zk {
 
+// ---- clip fields
+
+Json Codec<std::shared_ptr<KeyframeClip>>::write(const std::shared_ptr<KeyframeClip>& v, const CodecContext& ctx) {
+    if (!v) return nullptr;
+    Json named = ctx.describeAsset ? ctx.describeAsset(v.get()) : Json(nullptr);
+    return named.is_null() ? Json(v->name) : named;
+}
+
+void Codec<std::shared_ptr<KeyframeClip>>::read(std::shared_ptr<KeyframeClip>& v, const Json& j, const CodecContext& ctx) {
+    if (j.is_object() && j.contains("channels")) {
+        try {
+            v = KeyframeClip::fromJson(j, "clip");
+        } catch (const std::runtime_error& e) {
+            throw FieldError(e.what());
+        }
+        return;
+    }
+    if (j.is_null()) {
+        v.reset();
+        return;
+    }
+    std::string path;
+    if (j.is_string()) path = j.get<std::string>();
+    else if (j.is_object() && j.contains("asset") && j["asset"].is_string()) path = j["asset"].get<std::string>();
+    else throw FieldError("expected a clip (an object with \"channels\") or an asset path, got " + jsonTypeName(j));
+    if (!ctx.loadAsset) throw FieldError("no asset source to load \"" + path + "\" from");
+    v = std::static_pointer_cast<KeyframeClip>(ctx.loadAsset(std::type_index(typeid(KeyframeClip)), path));
+}
+
 // ---- Animator
 
 const std::vector<AnimatorLayer>& Animator::graph() const {
@@ -41,6 +70,8 @@ void Animator::Play(const std::string& state) {
             if (runs_[l].state != static_cast<int>(s)) {
                 runs_[l].state = static_cast<int>(s);
                 runs_[l].time = 0.0;
+                runs_[l].elapsed = 0.0;
+                restoreRest_ = true;
                 ++starts_;
             }
             return;
@@ -71,18 +102,34 @@ bool Animator::hasState(const std::string& state) const {
 
 void Animator::onCreate() { ensureRuns(); }
 
-void Animator::onFrame() {
+void Animator::onSampleAnimation() {
     ensureRuns();
     const auto& g = graph();
     const double dt = world().time().deltaTime * speed;
+    if (restoreRest_) {
+        // What the states before animated goes back to rest; the new states write over it below.
+        restoreRest_ = false;
+        rest_.restore();
+    }
+    // Layers in order: a later layer's channels override an earlier one's.
     for (std::size_t l = 0; l < runs_.size(); ++l) {
         auto& run = runs_[l];
         if (run.state < 0) continue;
         const auto& info = g[l].states[static_cast<std::size_t>(run.state)];
-        run.time += dt;
+        // A state's clock runs from the moment it is played: in the frame of Play it has
+        // advanced by that frame's time, as in every frame after.
+        const double step = dt * info.speed;
+        run.elapsed += step;
+        run.time += step;
         if (info.duration <= 0.0f) run.time = 0.0;
         else if (info.loop) run.time = std::fmod(run.time, static_cast<double>(info.duration));
         else if (run.time > info.duration) run.time = info.duration;
+        if (run.time < 0.0) run.time = 0.0;
+        if (!info.keyframes) continue;
+        const double clipLength = info.keyframes->length;
+        double at = run.time;
+        if (info.loop && clipLength > 0.0) at = std::fmod(std::max(0.0, run.elapsed), clipLength);
+        run.binding.apply(info.keyframes, sceneObject(), static_cast<float>(at), &rest_);
     }
 }
 
@@ -124,8 +171,10 @@ void LegacyAnimation::start(const AnimationClip& c) {
     playing_ = true;
     playingName_ = c.name;
     playingLength_ = c.length;
-    playingLoop_ = c.loop;
+    playingWrap_ = c.effectiveWrapMode();
+    playingKeys_ = c.keyframes;
     time_ = 0.0;
+    elapsed_ = 0.0;
 }
 
 void LegacyAnimation::Play() {
@@ -151,6 +200,7 @@ bool LegacyAnimation::Play(const std::string& name) {
 }
 
 void LegacyAnimation::Stop() {
+    // The objects keep the pose they have; only the clock stops.
     playing_ = false;
     time_ = 0.0;
 }
@@ -159,14 +209,41 @@ void LegacyAnimation::onCreate() {
     if (playAutomatically && !clip.name.empty()) start(clip);
 }
 
-void LegacyAnimation::onFrame() {
+double LegacyAnimation::clipTime() const {
+    if (playingWrap_ != AnimationClip::WrapMode::PingPong || playingLength_ <= 0.0f) return time_;
+    const double len = playingLength_;
+    const double phase = std::fmod(elapsed_, 2.0 * len);
+    return phase <= len ? phase : 2.0 * len - phase;
+}
+
+void LegacyAnimation::onSampleAnimation() {
+    using WrapMode = AnimationClip::WrapMode;
     if (!playing_) return;
-    time_ += world().time().deltaTime;
-    if (playingLoop_ && playingLength_ > 0.0f) {
-        time_ = std::fmod(time_, static_cast<double>(playingLength_));
-    } else if (time_ >= playingLength_) {
-        time_ = playingLength_;
-        playing_ = false;
+    {
+        // As the Animator's: the clip's clock has advanced by the frame's time in the frame of Play.
+        const double dt = world().time().deltaTime;
+        elapsed_ += dt;
+        time_ += dt;
+        const double len = playingLength_;
+        if (len <= 0.0) {
+            time_ = 0.0;
+            if (playingWrap_ == WrapMode::Once) playing_ = false;
+        } else if (playingWrap_ == WrapMode::Loop) {
+            time_ = std::fmod(time_, len);
+        } else if (playingWrap_ == WrapMode::PingPong) {
+            time_ = clipTime();
+        } else if (time_ >= len) {
+            time_ = len;
+            // Once stops here; ClampForever goes on playing the last pose.
+            if (playingWrap_ == WrapMode::Once) playing_ = false;
+        }
+    }
+    if (playingKeys_) {
+        double at = time_;
+        // The keys may be shorter than the clip: a looping clip repeats them.
+        const double keysLength = playingKeys_->length;
+        if (playingWrap_ == WrapMode::Loop && keysLength > 0.0) at = std::fmod(elapsed_, keysLength);
+        binding_.apply(playingKeys_, sceneObject(), static_cast<float>(at));
     }
 }
 
@@ -182,26 +259,50 @@ void LegacyAnimation::describe(TypeBuilder<LegacyAnimation>& t) {
 }
 
 void register_animation(TypeRegistry& r) {
+    r.asset<KeyframeClip>("KeyframeClip", [](const std::string& bytes, const std::string& path) {
+        return KeyframeClip::parse(bytes, path);
+    });
     r.record<AnimatorStateInfo>("AnimatorState")
         .field("name", &AnimatorStateInfo::name)
         .field("duration", &AnimatorStateInfo::duration)
-        .field("loop", &AnimatorStateInfo::loop);
+        .field("loop", &AnimatorStateInfo::loop)
+        .field("speed", &AnimatorStateInfo::speed)
+        .field("keyframes", &AnimatorStateInfo::keyframes);
     r.record<AnimatorLayer>("AnimatorLayer")
         .field("name", &AnimatorLayer::name)
         .field("states", &AnimatorLayer::states)
         .field("defaultState", &AnimatorLayer::defaultState);
+    r.enumeration<AnimationClip::WrapMode>("WrapMode", {{"Default", AnimationClip::WrapMode::Default},
+                                                        {"Once", AnimationClip::WrapMode::Once},
+                                                        {"Loop", AnimationClip::WrapMode::Loop},
+                                                        {"PingPong", AnimationClip::WrapMode::PingPong},
+                                                        {"ClampForever", AnimationClip::WrapMode::ClampForever}});
     r.record<AnimationClip>("AnimationClip")
         .field("name", &AnimationClip::name)
         .field("length", &AnimationClip::length)
-        .field("loop", &AnimationClip::loop);
+        .field("loop", &AnimationClip::loop)
+        .field("wrapMode", &AnimationClip::wrapMode)
+        .field("keyframes", &AnimationClip::keyframes);
     const TypeRegistry* reg = &r;
-    r.asset<AnimatorController>("AnimatorController", [reg](const std::string& bytes, const std::string& path) {
+    r.assetWithSource<AnimatorController>("AnimatorController", [reg](const std::string& bytes, const std::string& path,
+                                                                      const std::shared_ptr<AssetSource>& source) {
         Json doc = Json::parse(bytes, nullptr, false);
         if (doc.is_discarded() || !doc.is_object() || !doc.contains("layers"))
             throw std::runtime_error("an animator controller is a JSON object with \"layers\"");
         auto c = std::make_shared<AnimatorController>();
         c->name = path;
         CodecContext ctx = defaultCodecContext(*reg);
+        // Clips that the controller names by path come from the same source as the controller.
+        ctx.loadAsset = [source](std::type_index type, const std::string& clipPath) -> std::shared_ptr<void> {
+            if (type != std::type_index(typeid(KeyframeClip))) throw FieldError("a controller names only clips");
+            auto bytes = source ? source->read(clipPath) : std::nullopt;
+            if (!bytes) throw FieldError("no clip \"" + clipPath + "\"");
+            try {
+                return KeyframeClip::parse(*bytes, clipPath);
+            } catch (const std::runtime_error& e) {
+                throw FieldError(e.what());
+            }
+        };
         try {
             Codec<std::vector<AnimatorLayer>>::read(c->layers, doc["layers"], ctx);
         } catch (const FieldError& e) {

@@ -21,9 +21,14 @@ Transform* Transform::parent() const {
 }
 
 glm::mat4 Transform::localMatrix() const {
-    glm::mat4 m = glm::translate(glm::mat4(1.0f), localPosition);
-    m *= glm::mat4_cast(localRotation);
-    m = glm::scale(m, localScale);
+    // Translate * rotate * scale, written out: the rotation's columns scaled and the position
+    // as the last column, without multiplying 4x4 matrices (animated skeletons make many).
+    const glm::mat3 r = glm::mat3_cast(localRotation);
+    glm::mat4 m(1.0f);
+    m[0] = glm::vec4(r[0] * localScale.x, 0.0f);
+    m[1] = glm::vec4(r[1] * localScale.y, 0.0f);
+    m[2] = glm::vec4(r[2] * localScale.z, 0.0f);
+    m[3] = glm::vec4(localPosition, 1.0f);
     return m;
 }
 

@@ -125,15 +125,16 @@ void World::addDestroyListener(std::function<void(Object&)> listener) { destroyL
 
 namespace {
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
-constexpr unsigned kHookBits[3] = {kFrameHook, kAfterFrameHook, kPhysicsStepHook};
-enum HookList { kFrameList = 0, kAfterFrameList = 1, kPhysicsList = 2 };
+constexpr int kHookListCount = 4;
+constexpr unsigned kHookBits[kHookListCount] = {kFrameHook, kAfterFrameHook, kPhysicsStepHook, kSampleAnimationHook};
+enum HookList { kFrameList = 0, kAfterFrameList = 1, kPhysicsList = 2, kSampleAnimationList = 3 };
 }  // namespace
 
 void World::registerComponent(Component& c) {
     if (c.worldIndex_ != kNoSlot) return;
     c.worldIndex_ = components_.size();
     components_.push_back(&c);
-    for (int h = 0; h < 3; ++h) {
+    for (int h = 0; h < kHookListCount; ++h) {
         if (!(c.hooks_ & kHookBits[h])) continue;
         c.hookSlot_[h] = hookLists_[h].size();
         hookLists_[h].push_back(&c);
@@ -144,7 +145,7 @@ void World::unregisterComponent(Component& c) {
     if (c.worldIndex_ == kNoSlot) return;
     components_[c.worldIndex_] = nullptr;
     c.worldIndex_ = kNoSlot;
-    for (int h = 0; h < 3; ++h) {
+    for (int h = 0; h < kHookListCount; ++h) {
         if (c.hookSlot_[h] == kNoSlot) continue;
         hookLists_[h][c.hookSlot_[h]] = nullptr;
         c.hookSlot_[h] = kNoSlot;
@@ -214,19 +215,26 @@ void World::step() {
     runRoutinePhase(false);
     runInvokes();
 
-    // 6. after-every-frame hooks
+    // 6. animation: clocks advance and clips are sampled, writing transforms and properties, so
+    // what a clip animates wins over what a Behaviour or a Routine set earlier in this frame,
+    // and after-frame hooks (followers, cameras) and the renderer see the animated pose.
+    ++tick_;
+    forEachLiveComponent(hookLists_[kSampleAnimationList],
+                         [](Component& c) { runHook(c, "animation sampling", &Component::onSampleAnimation); });
+
+    // 7. after-every-frame hooks
     ++tick_;
     forEachLiveComponent(hookLists_[kAfterFrameList], [](Component& c) { runHook(c, "after frame", &Component::onAfterFrame); });
 
-    // 7. render
+    // 8. render
     ++tick_;
     if (render_) render_();
 
-    // 8. end of frame
+    // 9. end of frame
     ++tick_;
     runRoutinePhase(true);
 
-    // 9. destruction and scene switches
+    // 10. destruction and scene switches
     ++tick_;
     processDestroyQueue();
     processSceneRequests();
@@ -755,7 +763,7 @@ void World::compactNow() {
     compactRequested_ = false;
     std::erase(components_, nullptr);
     for (std::size_t i = 0; i < components_.size(); ++i) components_[i]->worldIndex_ = i;
-    for (int h = 0; h < 3; ++h) {
+    for (int h = 0; h < kHookListCount; ++h) {
         std::erase(hookLists_[h], nullptr);
         for (std::size_t i = 0; i < hookLists_[h].size(); ++i) hookLists_[h][i]->hookSlot_[h] = i;
     }

@@ -50,6 +50,7 @@ Material* Renderer::material() {
 void Renderer::describe(TypeBuilder<Renderer>& t) {
     t.field("mesh", &Renderer::mesh)
         .field("sharedMaterials", &Renderer::sharedMaterials)
+        .field("morphWeights", &Renderer::morphWeights)
         .property<glm::vec4>("color", [](const Renderer& r) { return r.sharedMaterial() ? r.sharedMaterial()->color : glm::vec4(0.0f); },
                              nullptr)
         .property<std::vector<std::string>>(

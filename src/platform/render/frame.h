@@ -76,6 +76,11 @@ struct MeshDraw {
     Material material;
     glm::mat4 model{1.0f};
     int layer = 0;  // 0..31
+    // A skinned mesh's joint matrices, in the space that `model` takes to the world (at most
+    // kMaxJoints are used); empty draws the mesh rigid.
+    std::vector<glm::mat4> jointMatrices;
+    static constexpr std::size_t kMaxJoints = 64;
+    std::vector<float> morphWeights;  // per morph target of the mesh; missing ones are 0
 };
 
 // A camera-facing ribbon through the points; the width goes linearly from start to end

@@ -129,6 +129,10 @@ void Mesh::computeNormals() {
 }
 
 std::string Mesh::validate() const {
+    if (!joints.empty() && (joints.size() != positions.size() || weights.size() != positions.size()))
+        return "a skinned mesh needs one joint set and one weight set per position";
+    for (const auto& target : morphPositions)
+        if (target.size() != positions.size()) return "a morph target needs one offset per position";
     if (positions.empty()) return "mesh has no positions";
     if (indices.empty() || indices.size() % 3 != 0) return "mesh index count must be a positive multiple of 3";
     if (normals.size() != positions.size()) return "mesh needs one normal per position";

@@ -17,6 +17,14 @@ struct Mesh {
     std::vector<glm::vec3> normals;  // one per position
     std::vector<glm::vec2> uvs;      // one per position; (0,0) is the image's bottom-left
     std::vector<std::uint32_t> indices;  // triangles, counter-clockwise front faces
+    // A skinned mesh: per vertex up to four joint indices (into MeshDraw::jointMatrices) and
+    // their weights; both empty for a rigid mesh.
+    std::vector<glm::vec4> joints;
+    std::vector<glm::vec4> weights;
+    // Morph targets: per target, offsets added to the positions (times the target's weight).
+    // The renderer blends the first kMaxMorphTargets.
+    std::vector<std::vector<glm::vec3>> morphPositions;
+    static constexpr std::size_t kMaxMorphTargets = 4;
     // Bumped by whoever changes a mesh already drawn, so the renderer uploads it again.
     std::uint64_t revision = 0;
 

@@ -14,20 +14,40 @@ namespace zk::render {
 
 namespace {
 
+// Morph targets add their weighted offsets first; a skinned mesh then blends its joints'
+// matrices by the vertex's weights (glTF 2.0 skinning), before the model matrix.
 const char* kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aJoints;
+layout(location = 4) in vec4 aWeights;
+layout(location = 5) in vec3 aMorph0;
+layout(location = 6) in vec3 aMorph1;
+layout(location = 7) in vec3 aMorph2;
+layout(location = 8) in vec3 aMorph3;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormalMatrix;
+uniform int uSkinned;
+uniform mat4 uJoints[64];
+uniform vec4 uMorphWeights;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
 void main() {
-    vec4 world = uModel * vec4(aPos, 1.0);
+    vec4 local = vec4(aPos + uMorphWeights.x * aMorph0 + uMorphWeights.y * aMorph1 +
+                      uMorphWeights.z * aMorph2 + uMorphWeights.w * aMorph3, 1.0);
+    vec3 normal = aNormal;
+    if (uSkinned == 1) {
+        mat4 skin = aWeights.x * uJoints[int(aJoints.x)] + aWeights.y * uJoints[int(aJoints.y)] +
+                    aWeights.z * uJoints[int(aJoints.z)] + aWeights.w * uJoints[int(aJoints.w)];
+        local = skin * local;
+        normal = mat3(skin) * normal;
+    }
+    vec4 world = uModel * local;
     vWorld = world.xyz;
-    vNormal = uNormalMatrix * aNormal;
+    vNormal = uNormalMatrix * normal;
     vUv = vec2(aUv.x, 1.0 - aUv.y);  // texture rows are stored top first
     gl_Position = uViewProj * world;
 }
@@ -287,6 +307,44 @@ const Renderer::GpuMesh* Renderer::mesh(const std::shared_ptr<const Mesh>& m) {
     gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
     gl_.EnableVertexAttribArray(2);
     gl_.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    // Joints and weights, and the morph offsets, in buffers of their own; an attribute that a mesh
+    // lacks stays off and reads as zero offsets (the shader ignores joints when not skinned).
+    g.skinned = !m->joints.empty();
+    if (g.skinned) {
+        if (g.skinVbo == 0) gl_.GenBuffers(1, &g.skinVbo);
+        std::vector<float> skin;
+        skin.reserve(m->positions.size() * 8);
+        for (std::size_t i = 0; i < m->positions.size(); ++i) {
+            const glm::vec4& j = m->joints[i];
+            const glm::vec4& w = m->weights[i];
+            skin.insert(skin.end(), {j.x, j.y, j.z, j.w, w.x, w.y, w.z, w.w});
+        }
+        gl_.BindBuffer(GL_ARRAY_BUFFER, g.skinVbo);
+        gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(skin.size() * sizeof(float)), skin.data(), GL_STATIC_DRAW);
+        gl_.EnableVertexAttribArray(3);
+        gl_.VertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), nullptr);
+        gl_.EnableVertexAttribArray(4);
+        gl_.VertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(4 * sizeof(float)));
+    }
+    const std::size_t targets = std::min(m->morphPositions.size(), Mesh::kMaxMorphTargets);
+    if (targets > 0) {
+        if (g.morphVbo == 0) gl_.GenBuffers(1, &g.morphVbo);
+        std::vector<float> morph;
+        morph.reserve(m->positions.size() * 3 * targets);
+        for (std::size_t i = 0; i < m->positions.size(); ++i)
+            for (std::size_t t = 0; t < targets; ++t) {
+                const glm::vec3& d = m->morphPositions[t][i];
+                morph.insert(morph.end(), {d.x, d.y, d.z});
+            }
+        gl_.BindBuffer(GL_ARRAY_BUFFER, g.morphVbo);
+        gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(morph.size() * sizeof(float)), morph.data(), GL_STATIC_DRAW);
+        const GLsizei morphStride = static_cast<GLsizei>(3 * targets * sizeof(float));
+        for (std::size_t t = 0; t < targets; ++t) {
+            gl_.EnableVertexAttribArray(static_cast<GLuint>(5 + t));
+            gl_.VertexAttribPointer(static_cast<GLuint>(5 + t), 3, GL_FLOAT, GL_FALSE, morphStride,
+                                    reinterpret_cast<void*>(3 * t * sizeof(float)));
+        }
+    }
     gl_.BindVertexArray(0);
     g.indexCount = static_cast<GLsizei>(m->indices.size());
     g.valid = true;
@@ -329,6 +387,8 @@ void Renderer::evictUnused() {
             gl_.DeleteVertexArrays(1, &it->second.vao);
             if (it->second.vbo) gl_.DeleteBuffers(1, &it->second.vbo);
             if (it->second.ebo) gl_.DeleteBuffers(1, &it->second.ebo);
+            if (it->second.skinVbo) gl_.DeleteBuffers(1, &it->second.skinVbo);
+            if (it->second.morphVbo) gl_.DeleteBuffers(1, &it->second.morphVbo);
             it = meshes_.erase(it);
         } else {
             ++it;
@@ -490,6 +550,9 @@ void Renderer::drawMeshes(const CameraPass& pass, const std::vector<const MeshDr
     const GLint colorLoc = gl_.GetUniformLocation(p, "uColor");
     const GLint emissionLoc = gl_.GetUniformLocation(p, "uEmission");
     const GLint hasTexLoc = gl_.GetUniformLocation(p, "uHasTexture");
+    const GLint skinnedLoc = gl_.GetUniformLocation(p, "uSkinned");
+    const GLint jointsLoc = gl_.GetUniformLocation(p, "uJoints");
+    const GLint morphLoc = gl_.GetUniformLocation(p, "uMorphWeights");
     gl_.ActiveTexture(GL_TEXTURE0);
     for (const MeshDraw* d : draws) {
         const GpuMesh* g = mesh(d->mesh);
@@ -501,6 +564,14 @@ void Renderer::drawMeshes(const CameraPass& pass, const std::vector<const MeshDr
             gl_.Enable(GL_CULL_FACE);
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(d->model)));
         gl_.UniformMatrix4fv(modelLoc, 1, GL_FALSE, glm::value_ptr(d->model));
+        const bool skinned = g->skinned && !d->jointMatrices.empty();
+        gl_.Uniform1i(skinnedLoc, skinned ? 1 : 0);
+        if (skinned)
+            gl_.UniformMatrix4fv(jointsLoc, static_cast<GLsizei>(std::min(d->jointMatrices.size(), MeshDraw::kMaxJoints)), GL_FALSE,
+                                 glm::value_ptr(d->jointMatrices[0]));
+        glm::vec4 morphWeights(0.0f);
+        for (std::size_t t = 0; t < std::min<std::size_t>(d->morphWeights.size(), 4); ++t) morphWeights[static_cast<int>(t)] = d->morphWeights[t];
+        gl_.Uniform4fv(morphLoc, 1, glm::value_ptr(morphWeights));
         gl_.UniformMatrix3fv(normalLoc, 1, GL_FALSE, glm::value_ptr(normalMatrix));
         gl_.Uniform4fv(colorLoc, 1, glm::value_ptr(mat.color));
         const glm::vec3 emission = mat.emission ? glm::vec3(mat.emissionColor) : glm::vec3(0.0f);

@@ -45,6 +45,8 @@ private:
         std::weak_ptr<const Mesh> owner;
         std::uint64_t revision = 0;
         GLuint vao = 0, vbo = 0, ebo = 0;
+        GLuint skinVbo = 0, morphVbo = 0;  // joints and weights; morph offsets (0: none)
+        bool skinned = false;
         GLsizei indexCount = 0;
         bool valid = false;
         std::uint64_t lastFrame = 0;
