@@ -14,6 +14,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   espeak-ng festival festvox-us-slt-hts sox curl zip unzip
+  python3 python3-numpy python3-skimage
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include "platform/bundle_manager.h"
 #include "platform/graphics.h"
 #include "platform/main_thread.h"
+#include "platform/render/gltf_loader.h"
 #include "platform/render/mesh.h"
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
@@ -159,14 +160,20 @@ TEST_F(ProductTest, EveryProductPacksAndItsRootObjectLoads) {
         std::set<std::string> meshes;
         for (auto* r : renderers) {
             EXPECT_FALSE(r->sharedMaterials.empty() || !r->sharedMaterials[0]) << r->sceneObject().path() << " has no material";
-            if (r->mesh.ends_with(".json")) meshes.insert(r->mesh);
+            if (r->mesh.ends_with(".json") || r->mesh.ends_with(".glb")) meshes.insert(r->mesh);
             else EXPECT_TRUE(std::set<std::string>({"cube", "sphere", "quad", "cylinder"}).count(r->mesh)) << r->mesh;
         }
         for (const auto& m : meshes) {
             auto bytes = bundle->readEntry(m);
             ASSERT_TRUE(bytes) << m << " is not in the bundle";
             std::string error;
-            EXPECT_TRUE(render::loadMesh(*bytes, &error)) << m << ": " << error;
+            if (m.ends_with(".glb")) {
+                auto loaded = render::loadGltfMeshes(*bytes, &error);
+                ASSERT_TRUE(loaded && !loaded->empty()) << m << ": " << error;
+                EXPECT_FALSE(loaded->front().uvs.empty()) << m << " has no texture coordinates";
+            } else {
+                EXPECT_TRUE(render::loadMesh(*bytes, &error)) << m << ": " << error;
+            }
         }
         std::vector<AudioSource*> sources;
         root->getComponentsInChildren(sources, true);
@@ -345,11 +352,11 @@ TEST_F(ProductTest, GalaxyPicksTheSunSwitchesTheSkyAndLaunches) {
     // The camera looks straight ahead, at the sun.
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "Sun");
     EXPECT_EQ(comp<AudioSource>("zv_galaxy/GalaxyTarget/SolarSystem/Sun").oneShotCount(), 1);
-    // Turned towards Mars (2.1 m to the right, 5 m ahead): empty space first, then Mars.
+    // Turned towards Mars (1.7 m to the right, 5 m ahead): empty space first, then Mars.
     world().findByPath("ARCamera")->transform().setRotation(glm::angleAxis(glm::radians(6.0f), glm::vec3(0, 1, 0)));
     world().runFrames(3);
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "");
-    float yaw = std::atan2(2.1f, 5.0f);
+    float yaw = std::atan2(1.7f, 5.0f);
     world().findByPath("ARCamera")->transform().setRotation(glm::angleAxis(yaw, glm::vec3(0, 1, 0)));
     world().runFrames(3);
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "Mars");

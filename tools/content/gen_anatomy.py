@@ -3,6 +3,7 @@ its printed panel with its controller, labels, narration and a quiz."""
 
 import math
 
+import gen_anatomy_models
 from gen_common import icon, tracked_panel, write_ui
 from gen_lib import (animator, asset, bind, button, chan, clip, comp, curve, deformed_sphere, lathe, layer, material, obj, png,
                      pulse, quat, ref, renderer, text, tube, view, y4m)
@@ -21,58 +22,18 @@ def narration_path(name):
 
 # ---------------------------------------------------------------- meshes
 
-def heart_shape(x, y, z):
-    # Wider at the top (the atria), narrowing to the apex at the bottom, a little flattened.
-    k = 1.0 + 0.35 * max(0.0, y * 2)
-    if y < 0:
-        k *= 1.0 + y * 1.1
-    dent = 0.08 * math.exp(-((x / 0.12) ** 2)) * max(0.0, y * 2)
-    return (x * k * 1.05, y - dent, z * k * 0.8)
-
-
-def lung_shape(side):
-    def shape(x, y, z):
-        # A tall half-egg whose inner face is flat against the heart.
-        x2 = x * 0.9
-        if x2 * side < -0.05:
-            x2 = -0.05 * side + (x2 + 0.05 * side) * 0.25
-        taper = 1.0 - 0.35 * max(0.0, y * 2)
-        return (x2 * taper, y * 1.6, z * 0.7 * taper)
-    return shape
-
-
 def kidney_shape(x, y, z):
     # A bean: the inner side (toward -x) is pulled in around the middle.
     pull = 0.18 * math.exp(-((y / 0.18) ** 2)) if x < 0 else 0.0
     return (x * 0.6 + pull, y * 1.1, z * 0.45)
 
 
-def bone_profile(length=1.0, shaft=0.05, knob=0.11):
-    h = length / 2
-    pts = [(0.0, -h), (knob * 0.7, -h + 0.01), (knob, -h + knob * 0.6), (knob * 0.9, -h + knob * 1.2), (shaft, -h + knob * 2.2),
-           (shaft, h - knob * 2.2), (knob * 0.9, h - knob * 1.2), (knob, h - knob * 0.6), (knob * 0.7, h - 0.01), (0.0, h)]
-    return pts
-
-
-def skull_profile():
-    pts = []
-    for i in range(13):
-        a = -math.pi / 2 + math.pi * i / 12
-        r = 0.5 * math.cos(a)
-        y = 0.5 * math.sin(a)
-        if y < -0.2:
-            r *= 0.75  # the jaw is narrower than the cranium
-        pts.append((max(r, 0.0), y * 1.1))
-    return pts
-
-
 def write_meshes(out):
-    out.write_json("assets/meshes/heart.json", deformed_sphere("heart", heart_shape, 20, 14), indent=None)
-    out.write_json("assets/meshes/lung_left.json", deformed_sphere("lung_left", lung_shape(1), 16, 12), indent=None)
-    out.write_json("assets/meshes/lung_right.json", deformed_sphere("lung_right", lung_shape(-1), 16, 12), indent=None)
+    for name, data in sorted(gen_anatomy_models.all_meshes().items()):
+        out.write_bytes(name, data)
+    for name, data in sorted(gen_anatomy_models.textures().items()):
+        out.write_bytes(name, data)
     out.write_json("assets/meshes/kidney.json", deformed_sphere("kidney", kidney_shape, 18, 12), indent=None)
-    out.write_json("assets/meshes/aorta.json", tube("aorta", curve([(0.02, 0.2, 0), (0.05, 0.42, 0), (-0.08, 0.5, 0), (-0.15, 0.35, 0), (-0.16, 0.05, 0)]), 0.045), indent=None)
-    out.write_json("assets/meshes/trachea.json", tube("trachea", curve([(0, 0.95, 0), (0, 0.55, 0), (-0.14, 0.35, 0), (-0.22, 0.2, 0)]) , 0.04), indent=None)
     out.write_json("assets/meshes/oesophagus.json", tube("oesophagus", curve([(0, 0.95, 0), (0.0, 0.6, 0.02), (0.06, 0.35, 0.02)]), 0.03), indent=None)
     out.write_json("assets/meshes/stomach.json", tube("stomach", curve([(0.06, 0.35, 0.02), (0.2, 0.32, 0.03), (0.26, 0.18, 0.03), (0.15, 0.08, 0.03), (0.0, 0.1, 0.03)]), 0.08,
                                                      radius_at=lambda t: 0.6 + 0.8 * math.sin(math.pi * t)), indent=None)
@@ -88,13 +49,6 @@ def write_meshes(out):
     out.write_json("assets/meshes/ureter_right.json", tube("ureter_right", curve([(0.22, 0.1, 0), (0.16, -0.2, 0.02), (0.06, -0.48, 0.03)]), 0.015), indent=None)
     loop = [(0, 0.3, 0), (0.1, 0.25, 0), (0.12, 0.1, 0), (0.1, -0.3, 0), (0.04, -0.38, 0), (-0.02, -0.3, 0), (-0.03, 0.0, 0), (-0.1, 0.1, 0), (-0.15, 0.3, 0)]
     out.write_json("assets/meshes/nephron.json", tube("nephron", curve(loop, 6), 0.02), indent=None)
-    out.write_json("assets/meshes/bone.json", lathe("bone", bone_profile(), 12), indent=None)
-    out.write_json("assets/meshes/skull.json", lathe("skull", skull_profile(), 18), indent=None)
-    ribs = []
-    for i in range(13):
-        a = math.pi * (0.15 + 0.7 * i / 12)
-        ribs.append((0.5 * math.cos(a) * 0.9, 0.08 * math.sin(a * 2), -0.35 * math.sin(a)))
-    out.write_json("assets/meshes/rib.json", tube("rib", curve(ribs, 3), 0.015), indent=None)
 
 
 # ---------------------------------------------------------------- graphs, materials, pictures
@@ -106,7 +60,6 @@ DIGESTIVE_MARKERS = (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (0.2, 0.25, 0.
                      ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))
 URINARY_MARKERS = (("Kidney", (-0.3, 0.3, 0.1)), ("Ureter", (-0.15, -0.2, 0.05)), ("Bladder", (0, -0.5, 0.15)))
 LUNG_PARTS = {"LeftLung": (-0.3, 0, 0), "RightLung": (0.3, 0, 0), "Trachea": (0, -0.2, 0), "Diaphragm": (0, -0.85, 0)}
-DIAPHRAGM_SCALE = (1.2, 0.03, 0.6)
 LIVER_POSITION = (-0.15, 0.3, 0.0)
 
 
@@ -238,17 +191,21 @@ def legacy_clips(idle, expand, join, idle_length, change_length, factor):
             {"name": join, "length": change_length, "keyframes": shrink}]
 
 MATERIALS = {
-    "heart_muscle": material((0.72, 0.12, 0.14, 1)),
+    "heart_muscle": material((1, 0.95, 0.95, 1), texture=A + "textures/heart_muscle.png"),
     "artery": material((0.85, 0.15, 0.12, 1)),
     "vein": material((0.22, 0.3, 0.75, 1)),
-    "lung": material((0.93, 0.55, 0.6, 1)),
+    "lung": material((1, 1, 1, 1), texture=A + "textures/lung.png"),
+    "diaphragm": material((0.7, 0.25, 0.25, 1)),
+    "valve": material((0.95, 0.9, 0.8, 1)),
+    "vein_pulmonary": material((0.75, 0.2, 0.35, 1)),
+    "artery_pulmonary": material((0.3, 0.4, 0.85, 1)),
     "airway": material((0.9, 0.85, 0.78, 1)),
     "stomach": material((0.86, 0.5, 0.45, 1)),
     "intestine": material((0.9, 0.62, 0.5, 1)),
     "liver": material((0.5, 0.18, 0.15, 1)),
     "kidney": material((0.6, 0.2, 0.18, 1)),
     "bladder": material((0.95, 0.8, 0.35, 0.9)),
-    "bone": material((0.93, 0.9, 0.82, 1)),
+    "bone": material((1, 1, 1, 1), texture=A + "textures/bone.png"),
     "marker": material((1.0, 0.85, 0.2, 1), emission=(1.0, 0.85, 0.2, 1), keywords=["_EMISSION"]),
     "screen": material((0.05, 0.05, 0.08, 1)),
 }
@@ -403,9 +360,12 @@ def heart(root):
     m = Model(root, "HeartTarget")
     # The clips beat the muscle and zoom the body; the root is left to placement and reset.
     model = obj("HeartModel", [animator(A + "animations/heart.json")], [obj("Body", children=[
-        obj("Muscle", [renderer(A + "meshes/heart.json", A + "materials/heart_muscle.json")]),
-        obj("Aorta", [renderer(A + "meshes/aorta.json", A + "materials/artery.json")]),
-        obj("VenaCava", [renderer("cylinder", A + "materials/vein.json")], position=(0.22, 0.3, -0.05), scale=(0.06, 0.15, 0.06)),
+        obj("Muscle", [renderer(A + "meshes/heart.glb", A + "materials/heart_muscle.json")]),
+        obj("Aorta", [renderer(A + "meshes/aorta.glb", A + "materials/artery.json")]),
+        obj("PulmonaryArtery", [renderer(A + "meshes/pulmonary_artery.glb", A + "materials/artery_pulmonary.json")]),
+        obj("PulmonaryVeins", [renderer(A + "meshes/pulmonary_veins.glb", A + "materials/vein_pulmonary.json")]),
+        obj("VenaCava", [renderer(A + "meshes/vena_cava.glb", A + "materials/vein.json")]),
+        obj("Valves", [renderer(A + "meshes/valves.glb", A + "materials/valve.json")]),
         obj("Markers", children=[
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04) for n, p in HEART_MARKERS]),
     ])], scale=0.12, position=(0, 0.08, 0))
@@ -436,10 +396,10 @@ def lungs(root):
     m = Model(root, "LungsTarget")
     label_names = ["Trachea", "Bronchi", "Alveoli", "Diaphragm"]
     model = obj("LungModel", [animator(A + "animations/lungs.json")], [
-        obj("LeftLung", [renderer(A + "meshes/lung_left.json", A + "materials/lung.json")], position=LUNG_PARTS["LeftLung"]),
-        obj("RightLung", [renderer(A + "meshes/lung_right.json", A + "materials/lung.json")], position=LUNG_PARTS["RightLung"]),
-        obj("Trachea", [renderer(A + "meshes/trachea.json", A + "materials/airway.json")], position=LUNG_PARTS["Trachea"]),
-        obj("Diaphragm", [renderer("cylinder", A + "materials/heart_muscle.json")], position=LUNG_PARTS["Diaphragm"], scale=DIAPHRAGM_SCALE),
+        obj("LeftLung", [renderer(A + "meshes/lung_left.glb", A + "materials/lung.json")], position=LUNG_PARTS["LeftLung"]),
+        obj("RightLung", [renderer(A + "meshes/lung_right.glb", A + "materials/lung.json")], position=LUNG_PARTS["RightLung"]),
+        obj("Trachea", [renderer(A + "meshes/trachea.glb", A + "materials/airway.json")], position=LUNG_PARTS["Trachea"]),
+        obj("Diaphragm", [renderer(A + "meshes/diaphragm.glb", A + "materials/diaphragm.json")], position=LUNG_PARTS["Diaphragm"]),
         obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.06, active=False)
                                 for n, p in zip(label_names, ((0, 0.75, 0.05), (-0.15, 0.25, 0.1), (0.35, -0.1, 0.25), (0, -0.83, 0.3)))]),
     ], scale=0.12, position=(0, 0.1, 0))
@@ -634,22 +594,36 @@ SKELETON_CONTENT = "SkeletonContent"
 
 def skeleton(root):
     m = Model(root, "SkeletonTarget")
-    bone = A + "meshes/bone.json"
     bm = A + "materials/bone.json"
-    vertebrae = [obj(f"Vertebra{i}", [renderer("cylinder", bm)], position=(0, 0.55 - i * 0.07, -0.04), scale=(0.05, 0.025, 0.05)) for i in range(12)]
-    ribs = [obj(f"Rib{i}{s}", [renderer(A + "meshes/rib.json", bm)], position=(0, 0.5 - i * 0.06, 0.12), euler=(0, 0 if s == "L" else 180, 0), scale=0.5)
-            for i in range(6) for s in "LR"]
-    limbs = [
-        obj("LeftHumerus", [renderer(bone, bm)], position=(-0.22, 0.38, 0), scale=(0.5, 0.3, 0.5)),
-        obj("RightHumerus", [renderer(bone, bm)], position=(0.22, 0.38, 0), scale=(0.5, 0.3, 0.5)),
-        obj("LeftFemur", [renderer(bone, bm)], position=(-0.1, -0.35, 0), scale=(0.6, 0.42, 0.6)),
-        obj("RightFemur", [renderer(bone, bm)], position=(0.1, -0.35, 0), scale=(0.6, 0.42, 0.6)),
-        obj("Pelvis", [renderer("sphere", bm)], position=(0, -0.08, 0), scale=(0.3, 0.12, 0.15)),
-    ]
+    mesh = lambda name: A + "meshes/" + name + ".glb"
+    # The spine curves gently: forward at the neck and the small of the back.
+    vertebrae = []
+    for i in range(18):
+        y = 0.68 - i * 0.04
+        size = 0.017 + 0.01 * i / 17
+        vertebrae.append(obj(f"Vertebra{i}", [renderer(mesh("vertebra"), bm)], position=(0, y, 0.04 + 0.015 * math.sin(y * 5.5)), scale=size))
+
+    def arm(side, name):
+        # The arm hangs from its shoulder: the clip turns this object, and the whole arm swings.
+        s = 1 if side == "Right" else -1
+        return obj(name, position=(s * 0.2, 0.55, 0.01), children=[
+            obj("Bone", [renderer(mesh("bone"), bm)], position=(0, -0.16, 0), scale=(0.45, 0.32, 0.45)),
+            obj("Forearm", [renderer(mesh("forearm"), bm)], position=(s * 0.015, -0.46, -0.01), euler=(0, 0 if s > 0 else 180, 0),
+                scale=(0.45, 0.27, 0.45)),
+            obj("Hand", [renderer(mesh("hand_right" if s > 0 else "hand_left"), bm)], position=(s * 0.02, -0.58, -0.01))])
+
+    def leg(side):
+        s = 1 if side == "Right" else -1
+        return [obj(f"{side}Femur", [renderer(mesh("bone"), bm)], position=(s * 0.1, -0.33, 0), euler=(0, 0, s * 4), scale=(0.6, 0.45, 0.6)),
+                obj(f"{side}Tibia", [renderer(mesh("forearm"), bm)], position=(s * 0.085, -0.77, 0), euler=(0, 0 if s > 0 else 180, 0),
+                    scale=(0.55, 0.42, 0.55)),
+                obj(f"{side}Foot", [renderer(mesh("foot"), bm)], position=(s * 0.09, -1.01, 0))]
+    limbs = [arm("Left", "LeftHumerus"), arm("Right", "RightHumerus")] + leg("Left") + leg("Right") + [
+        obj("Pelvis", [renderer(mesh("pelvis"), bm)], position=(0, -0.04, 0), scale=0.62)]
     label_names = ["Skull", "Ribs", "Spine", "Femur"]
     model = obj("SkeletonModel", [animator(A + "animations/skeleton.json")], [
-        obj("Skull", [renderer(A + "meshes/skull.json", bm)], position=(0, 0.75, 0), scale=0.16),
-        obj("Spine", children=vertebrae), obj("RibCage", children=ribs)] + limbs + [
+        obj("Skull", [renderer(mesh("skull"), bm)], [obj("Jaw", [renderer(mesh("jaw"), bm)])], position=(0, 0.8, 0), scale=0.17),
+        obj("Spine", children=vertebrae), obj("RibCage", [renderer(mesh("rib_cage"), bm)])] + limbs + [
         obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03, active=False)
                                 for n, p in zip(label_names, ((0.1, 0.8, 0.1), (0.15, 0.4, 0.2), (0, 0.1, -0.08), (0.14, -0.35, 0.05)))])],
         scale=0.25)
@@ -687,11 +661,11 @@ def skeleton(root):
 # ---------------------------------------------------------------- quiz
 
 QUIZ = [
-    ("Heart", "heart.json", "heart_muscle", [
+    ("Heart", "heart.glb", "heart_muscle", [
         ("How many chambers has the heart?", ["Two", "Four", "Six"], 1, "footer_chambers.png"),
         ("Which chamber pumps blood to the whole body?", ["Right atrium", "Left ventricle", "Right ventricle"], 1, None),
         ("Which vessel leaves the left ventricle?", ["Aorta", "Vena cava", "Pulmonary vein"], 0, None)]),
-    ("Lungs", "lung_left.json", "lung", [
+    ("Lungs", "lung_left.glb", "lung", [
         ("Which gas do the lungs take into the blood?", ["Oxygen", "Carbon dioxide", "Nitrogen"], 0, None),
         ("Where does gas exchange happen?", ["Trachea", "Bronchi", "Alveoli"], 2, "footer_alveoli.png"),
         ("Which muscle helps us breathe in?", ["Biceps", "Diaphragm", "Heart"], 1, None)]),
@@ -703,7 +677,7 @@ QUIZ = [
         ("Which organs filter the blood?", ["Kidneys", "Lungs", "Bladder"], 0, None),
         ("Where is urine stored?", ["Kidney", "Bladder", "Ureter"], 1, None),
         ("What are the tiny filters of the kidney called?", ["Neurons", "Alveoli", "Nephrons"], 2, None)]),
-    ("Skeleton", "skull.json", "bone", [
+    ("Skeleton", "skull.glb", "bone", [
         ("How many bones has an adult?", ["106", "206", "306"], 1, None),
         ("Which bone protects the brain?", ["Skull", "Rib", "Femur"], 0, None),
         ("Which is the longest bone?", ["Humerus", "Spine", "Femur"], 2, None)]),

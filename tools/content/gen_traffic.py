@@ -15,7 +15,9 @@ VOLUME_SIZE = (0.16, 0.36, 0.12)
 def write_assets(out):
     write_ui(out)
     for name, rgb, _ in LAMPS:
-        out.write_json(f"assets/materials/{name.lower()}_lamp.json", material((*rgb, 1), emission=(*rgb, 1)))
+        # Switched off, a lamp is dark tinted glass; lit, its glow (the emission) outshines it.
+        glass = tuple(0.06 + 0.16 * c for c in rgb)
+        out.write_json(f"assets/materials/{name.lower()}_lamp.json", material((*glass, 1), emission=(*rgb, 1)))
         out.write_json(f"assets/materials/{name.lower()}_card.json", material((*rgb, 1)))
     out.write_json("assets/materials/housing.json", material((0.12, 0.12, 0.13, 1)))
     out.write_json("assets/materials/pole.json", material((0.45, 0.47, 0.5, 1)))
