@@ -1,5 +1,7 @@
 #include "platform/animation.h"
 
+#include "platform/animation/model.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -13,8 +15,9 @@ namespace zk {
 
 Json Codec<std::shared_ptr<KeyframeClip>>::write(const std::shared_ptr<KeyframeClip>& v, const CodecContext& ctx) {
     if (!v) return nullptr;
+    // A clip from a file is named by its path; one written inline is written out whole.
     Json named = ctx.describeAsset ? ctx.describeAsset(v.get()) : Json(nullptr);
-    return named.is_null() ? Json(v->name) : named;
+    return named.is_null() ? v->toJson() : named;
 }
 
 void Codec<std::shared_ptr<KeyframeClip>>::read(std::shared_ptr<KeyframeClip>& v, const Json& j, const CodecContext& ctx) {
@@ -312,6 +315,7 @@ void register_animation(TypeRegistry& r) {
     });
     r.add<Animator>("Animator");
     r.add<LegacyAnimation>("Animation");
+    register_model(r);
 }
 
 }  // namespace zk

@@ -2,6 +2,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "platform/animation/model.h"
 #include "platform/graphics.h"
 #include "platform/log.h"
 #include "platform/ui.h"
@@ -27,6 +28,7 @@ std::vector<float> readProperty(SceneObject& o, ChannelProperty p) {
         case ChannelProperty::Rotation: return {t.localRotation.x, t.localRotation.y, t.localRotation.z, t.localRotation.w};
         case ChannelProperty::Scale: return {t.localScale.x, t.localScale.y, t.localScale.z};
         case ChannelProperty::Weights:
+            if (auto* m = o.getComponent<MorphWeights>()) return m->weights;
             if (auto* r = o.getComponent<Renderer>()) return r->morphWeights;
             return {};
         case ChannelProperty::Active: return {o.activeSelf() ? 1.0f : 0.0f};
@@ -51,7 +53,8 @@ void writeProperty(SceneObject& target, ChannelProperty property, const float* v
         case ChannelProperty::Rotation: t.localRotation = glm::quat(v[3], v[0], v[1], v[2]); break;
         case ChannelProperty::Scale: t.localScale = glm::vec3(v[0], v[1], v[2]); break;
         case ChannelProperty::Weights:
-            if (auto* r = target.getComponent<Renderer>()) r->morphWeights.assign(v, v + width);
+            if (auto* m = target.getComponent<MorphWeights>()) m->weights.assign(v, v + width);
+            else if (auto* r = target.getComponent<Renderer>()) r->morphWeights.assign(v, v + width);
             break;
         case ChannelProperty::Active: {
             const bool on = v[0] > 0.5f;

@@ -48,6 +48,20 @@ std::optional<ChannelProperty> propertyFromName(std::string_view n) {
     return std::nullopt;
 }
 
+const char* propertyName(ChannelProperty p) {
+    switch (p) {
+        case ChannelProperty::Translation: return "translation";
+        case ChannelProperty::Rotation: return "rotation";
+        case ChannelProperty::Scale: return "scale";
+        case ChannelProperty::Weights: return "weights";
+        case ChannelProperty::Active: return "active";
+        case ChannelProperty::Color: return "color";
+        case ChannelProperty::Alpha: return "alpha";
+        case ChannelProperty::LightIntensity: return "lightIntensity";
+    }
+    return "translation";
+}
+
 std::optional<Interpolation> interpolationFromName(std::string_view n) {
     if (n == "STEP") return Interpolation::Step;
     if (n == "LINEAR") return Interpolation::Linear;
@@ -227,6 +241,22 @@ std::shared_ptr<KeyframeClip> KeyframeClip::fromJson(const nlohmann::json& doc, 
         clip->length = std::max(lastKey, doc["length"].get<float>());
     }
     return clip;
+}
+
+nlohmann::json KeyframeClip::toJson() const {
+    nlohmann::json channelsOut = nlohmann::json::array();
+    for (const auto& ch : channels) {
+        nlohmann::json values = nlohmann::json::array();
+        const std::size_t w = static_cast<std::size_t>(ch.width);
+        for (std::size_t i = 0; i + w <= ch.values.size(); i += w) {
+            if (w == 1) values.push_back(ch.values[i]);
+            else values.push_back(std::vector<float>(ch.values.begin() + static_cast<long>(i), ch.values.begin() + static_cast<long>(i + w)));
+        }
+        const char* interp = ch.interpolation == Interpolation::Step ? "STEP" : ch.interpolation == Interpolation::Linear ? "LINEAR" : "CUBICSPLINE";
+        channelsOut.push_back({{"path", ch.path}, {"property", propertyName(ch.property)}, {"interpolation", interp}, {"times", ch.times},
+                               {"values", std::move(values)}});
+    }
+    return {{"name", name}, {"length", length}, {"channels", std::move(channelsOut)}};
 }
 
 std::shared_ptr<KeyframeClip> KeyframeClip::parse(std::string_view bytes, const std::string& origin) {

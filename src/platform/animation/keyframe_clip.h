@@ -58,11 +58,14 @@ struct KeyframeClip {
     // the channel and the problem on bad input.
     static std::shared_ptr<KeyframeClip> fromJson(const nlohmann::json& doc, const std::string& origin);
     static std::shared_ptr<KeyframeClip> parse(std::string_view bytes, const std::string& origin);
+    // The clip in the file format; fromJson reads it back to the same clip.
+    nlohmann::json toJson() const;
 };
 
 // The number of floats a property takes per key (Weights: 0, it takes the file's width).
 int propertyWidth(ChannelProperty p);
 std::optional<ChannelProperty> propertyFromName(std::string_view name);
+const char* propertyName(ChannelProperty p);
 std::optional<Interpolation> interpolationFromName(std::string_view name);
 
 }  // namespace zk

@@ -40,8 +40,8 @@ void main() {
                       uMorphWeights.z * aMorph2 + uMorphWeights.w * aMorph3, 1.0);
     vec3 normal = aNormal;
     if (uSkinned == 1) {
-        mat4 skin = aWeights.x * uJoints[int(aJoints.x)] + aWeights.y * uJoints[int(aJoints.y)] +
-                    aWeights.z * uJoints[int(aJoints.z)] + aWeights.w * uJoints[int(aJoints.w)];
+        ivec4 j = min(ivec4(aJoints), ivec4(63));  // the joints past the array are not drawn moved
+        mat4 skin = aWeights.x * uJoints[j.x] + aWeights.y * uJoints[j.y] + aWeights.z * uJoints[j.z] + aWeights.w * uJoints[j.w];
         local = skin * local;
         normal = mat3(skin) * normal;
     }

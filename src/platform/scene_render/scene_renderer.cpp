@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/animation/model.h"
 #include "platform/graphics.h"
 #include "platform/log.h"
 #include "platform/render/gltf_loader.h"
@@ -173,6 +174,8 @@ render::FrameDescription SceneRenderer::build(World& world, int screenW, int scr
         d.layer = std::clamp(r->sceneObject().layer, 0, 31);
         meshes.push_back(std::move(d));
     }
+    // glTF models: their meshes in the pose their clips gave the nodes this frame.
+    for (Model* m : world.findObjectsOfType<Model>()) m->appendDraws(meshes);
     std::vector<render::LineDraw> lines;
     for (LineRenderer* l : world.findObjectsOfType<LineRenderer>()) {
         render::LineDraw d;

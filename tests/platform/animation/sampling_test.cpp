@@ -89,6 +89,20 @@ TEST(KeyframeSampling, PropertyChannelsTakeTheirWidths) {
     expectNear(at(clip->channels[4], 0.5f), {2});
 }
 
+TEST(KeyframeSampling, AClipWrittenOutReadsBackTheSame) {
+    auto clip = clipOf(R"({"name": "mix", "length": 3, "channels": [
+        {"path": "A/B", "property": "rotation", "times": [0, 1], "values": [[0, 0, 0, 1], [0, 0.70710678, 0, 0.70710678]]},
+        {"property": "alpha", "interpolation": "STEP", "times": [0, 2], "values": [0, 1]},
+        {"property": "scale", "interpolation": "CUBICSPLINE", "times": [0], "values": [[0, 0, 0], [1, 2, 3], [0, 0, 0]]}]})");
+    auto again = KeyframeClip::fromJson(clip->toJson(), "again");
+    EXPECT_EQ(again->toJson(), clip->toJson());
+    ASSERT_EQ(again->channels.size(), 3u);
+    EXPECT_EQ(again->channels[0].path, "A/B");
+    EXPECT_EQ(again->channels[1].interpolation, Interpolation::Step);
+    expectNear(at(again->channels[2], 0.0f), {1, 2, 3});
+    EXPECT_FLOAT_EQ(again->length, 3.0f);
+}
+
 TEST(KeyframeSampling, BadClipsAreRefusedNamingTheChannelAndTheProblem) {
     const struct {
         const char* text;
