@@ -93,6 +93,7 @@ void registerDeviceSteps();
 void registerAudioStartKeys();
 void registerRenderSteps();
 void registerGallerySteps();
+void registerCoverageSteps();
 void registerTrackingSteps();
 void registerTransformSteps();
 void registerNetworkKeys();
@@ -108,6 +109,7 @@ static void registerBuiltInExtensions() {
     registerAudioStartKeys();
     registerRenderSteps();
     registerGallerySteps();
+    registerCoverageSteps();
     registerTrackingSteps();
     registerTransformSteps();
     registerNetworkKeys();

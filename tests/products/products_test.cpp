@@ -131,6 +131,22 @@ protected:
     std::unique_ptr<Application> app_;
 };
 
+// The bundles are made again byte for byte from the same sources (what the content server
+// serves does not change under a rebuild), and each stays small enough to download: under 8 MB.
+TEST(ProductBundles, AreDeterministicAndSmall) {
+    ASSERT_TRUE(PackedProducts::get().summary().ok());
+    test::TempDir again;
+    ASSERT_TRUE(pack::packAll(test::sourceDir() / "data" / "products", again.path()).ok());
+    for (const auto& key : kProducts) {
+        SCOPED_TRACE(key);
+        const auto first = pack::bundleFolder(PackedProducts::get().root()) / key;
+        const auto second = pack::bundleFolder(again.path()) / key;
+        ASSERT_TRUE(fs::exists(first) && fs::exists(second));
+        EXPECT_LT(fs::file_size(first), 8u * 1000u * 1000u);
+        EXPECT_TRUE(test::readFile(first) == test::readFile(second)) << "packing " << key << " twice gives different bundles";
+    }
+}
+
 // Every product: packed, opened, built with every component type, placed, and its first
 // frames run without an error line; every renderer's mesh and every sound is there.
 TEST_F(ProductTest, EveryProductPacksAndItsRootObjectLoads) {
@@ -325,6 +341,23 @@ TEST_F(ProductTest, AnatomyKidneyDigestionAndSkeleton) {
     glm::vec3 start = at(digestive + "/FoodMarker").transform().position();
     runSeconds(1.0);
     EXPECT_GT(glm::length(at(digestive + "/FoodMarker").transform().position() - start), 0.02f);
+    // The food keeps to the tract wherever the panel lies: found half a metre ahead and turned,
+    // the marker stays on the model all the way from the mouth to the rectum.
+    press(digestive + "/Canvas/Menu/ResetButton");
+    const TrackablePose away{{0.1f, -0.05f, 0.5f}, glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0))};
+    found(digestive, away);
+    press(digestive + "/Canvas/Menu/ProcessButton");
+    auto& tract = at(digestive + "/DigestiveModel").transform();
+    float lowest = 1.0f;
+    for (int second = 0; second < 30; ++second) {
+        const glm::vec3 onModel = tract.inverseTransformPoint(at(digestive + "/FoodMarker").transform().position());
+        EXPECT_LT(std::abs(onModel.x), 0.4f) << "after " << second << " s";
+        EXPECT_LT(std::abs(onModel.z), 0.3f) << "after " << second << " s";
+        EXPECT_LT(onModel.y, 1.1f);
+        lowest = std::min(lowest, onModel.y);
+        runSeconds(1.0);
+    }
+    EXPECT_LT(lowest, -0.5f) << "the food does not reach the rectum";
     press(digestive + "/Canvas/Menu/ResetButton");
     EXPECT_FALSE(at(digestive + "/FoodMarker").activeSelf());
     EXPECT_EQ(comp<Animator>(digestive + "/DigestiveModel").lastPlayed(), "New State");

@@ -5,8 +5,8 @@ import math
 
 import gen_anatomy_models
 from gen_common import icon, tracked_panel, write_ui
-from gen_lib import (animator, asset, bind, button, chan, clip, comp, curve, deformed_sphere, lathe, layer, material, obj, png,
-                     pulse, quat, ref, renderer, text, tube, view, y4m)
+from gen_lib import (animator, asset, bind, button, chan, clip, comp, layer, material, obj, png, pulse, quat, ref, renderer, text, view,
+                     y4m)
 
 A = "assets/"
 
@@ -22,33 +22,11 @@ def narration_path(name):
 
 # ---------------------------------------------------------------- meshes
 
-def kidney_shape(x, y, z):
-    # A bean: the inner side (toward -x) is pulled in around the middle.
-    pull = 0.18 * math.exp(-((y / 0.18) ** 2)) if x < 0 else 0.0
-    return (x * 0.6 + pull, y * 1.1, z * 0.45)
-
-
 def write_meshes(out):
     for name, data in sorted(gen_anatomy_models.all_meshes().items()):
         out.write_bytes(name, data)
     for name, data in sorted(gen_anatomy_models.textures().items()):
         out.write_bytes(name, data)
-    out.write_json("assets/meshes/kidney.json", deformed_sphere("kidney", kidney_shape, 18, 12), indent=None)
-    out.write_json("assets/meshes/oesophagus.json", tube("oesophagus", curve([(0, 0.95, 0), (0.0, 0.6, 0.02), (0.06, 0.35, 0.02)]), 0.03), indent=None)
-    out.write_json("assets/meshes/stomach.json", tube("stomach", curve([(0.06, 0.35, 0.02), (0.2, 0.32, 0.03), (0.26, 0.18, 0.03), (0.15, 0.08, 0.03), (0.0, 0.1, 0.03)]), 0.08,
-                                                     radius_at=lambda t: 0.6 + 0.8 * math.sin(math.pi * t)), indent=None)
-    coil = []
-    for i in range(9):
-        y = 0.0 - i * 0.045
-        x = 0.14 if i % 2 == 0 else -0.14
-        coil.append((x, y, 0.05))
-    out.write_json("assets/meshes/small_intestine.json", tube("small_intestine", curve(coil, 6), 0.025), indent=None)
-    frame = [(-0.22, -0.42, 0.02), (-0.24, -0.05, 0.02), (-0.18, 0.04, 0.02), (0.18, 0.04, 0.02), (0.24, -0.05, 0.02), (0.22, -0.4, 0.02), (0.05, -0.5, 0.02)]
-    out.write_json("assets/meshes/large_intestine.json", tube("large_intestine", curve(frame, 6), 0.045), indent=None)
-    out.write_json("assets/meshes/ureter_left.json", tube("ureter_left", curve([(-0.22, 0.1, 0), (-0.16, -0.2, 0.02), (-0.06, -0.48, 0.03)]), 0.015), indent=None)
-    out.write_json("assets/meshes/ureter_right.json", tube("ureter_right", curve([(0.22, 0.1, 0), (0.16, -0.2, 0.02), (0.06, -0.48, 0.03)]), 0.015), indent=None)
-    loop = [(0, 0.3, 0), (0.1, 0.25, 0), (0.12, 0.1, 0), (0.1, -0.3, 0), (0.04, -0.38, 0), (-0.02, -0.3, 0), (-0.03, 0.0, 0), (-0.1, 0.1, 0), (-0.15, 0.3, 0)]
-    out.write_json("assets/meshes/nephron.json", tube("nephron", curve(loop, 6), 0.02), indent=None)
 
 
 # ---------------------------------------------------------------- graphs, materials, pictures
@@ -56,11 +34,12 @@ def write_meshes(out):
 # Where the label markers sit on each model (before front()), shared by the models and their clips.
 HEART_MARKERS = (("Aorta", (-0.1, 0.5, 0.05)), ("LeftVentricle", (-0.12, -0.15, 0.22)),
                  ("RightAtrium", (0.2, 0.2, 0.2)), ("Valves", (0.0, 0.12, 0.25)))
-DIGESTIVE_MARKERS = (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (0.2, 0.25, 0.1)),
-                     ("SmallIntestine", (0, -0.15, 0.1)), ("LargeIntestine", (-0.24, -0.2, 0.06)))
+DIGESTIVE_MARKERS = (("Oesophagus", (0, 0.65, 0.05)), ("Stomach", (-0.2, 0.25, 0.12)),
+                     ("SmallIntestine", (0, -0.15, 0.03)), ("LargeIntestine", (-0.24, -0.2, 0.06)))
 URINARY_MARKERS = (("Kidney", (-0.3, 0.3, 0.1)), ("Ureter", (-0.15, -0.2, 0.05)), ("Bladder", (0, -0.5, 0.15)))
 LUNG_PARTS = {"LeftLung": (-0.3, 0, 0), "RightLung": (0.3, 0, 0), "Trachea": (0, -0.2, 0), "Diaphragm": (0, -0.85, 0)}
-LIVER_POSITION = (-0.15, 0.3, 0.0)
+# The liver lies on the body's right (+x), over the stomach on its left.
+LIVER_POSITION = (0.14, 0.3, 0.0)
 
 
 def under(group, name):
@@ -95,7 +74,7 @@ def lungs_apart(opening, duration):
 
 
 def digestive_apart(duration):
-    apart = {"Oesophagus": (0, 0.2, 0), "Stomach": (0.3, 0.05, -0.05), "Liver": (-0.5, 0.4, 0.0),
+    apart = {"Oesophagus": (0, 0.2, 0), "Stomach": (-0.3, 0.05, -0.05), "Liver": (0.5, 0.4, 0.0),
              "SmallIntestine": (0, -0.1, -0.3), "LargeIntestine": (0, -0.05, 0.25)}
     rest = {"Oesophagus": (0, 0, 0), "Stomach": (0, 0, 0), "Liver": LIVER_POSITION, "SmallIntestine": (0, 0, 0), "LargeIntestine": (0, 0, 0)}
     return clip(*[chan(n, "translation", [0, duration], [rest[n], apart[n]]) for n in apart])
@@ -200,14 +179,21 @@ MATERIALS = {
     "vein_pulmonary": material((0.75, 0.2, 0.35, 1)),
     "artery_pulmonary": material((0.3, 0.4, 0.85, 1)),
     "airway": material((0.9, 0.85, 0.78, 1)),
-    "stomach": material((0.86, 0.5, 0.45, 1)),
-    "intestine": material((0.9, 0.62, 0.5, 1)),
-    "liver": material((0.5, 0.18, 0.15, 1)),
-    "kidney": material((0.6, 0.2, 0.18, 1)),
+    "oesophagus": material((0.92, 0.62, 0.58, 1)),
+    "stomach": material((1, 0.8, 0.75, 1), texture=A + "textures/intestine.png"),
+    "intestine": material((1, 0.95, 0.85, 1), texture=A + "textures/intestine.png"),
+    "large_intestine": material((0.9, 0.8, 0.7, 1), texture=A + "textures/intestine.png"),
+    "liver": material((1, 1, 1, 1), texture=A + "textures/liver.png"),
+    "kidney": material((1, 1, 1, 1), texture=A + "textures/kidney.png"),
+    "medulla": material((0.45, 0.12, 0.16, 1)),
+    "nephron": material((0.75, 0.3, 0.28, 1)),
+    "ureter": material((0.95, 0.85, 0.45, 1)),
     "bladder": material((0.95, 0.8, 0.35, 0.9)),
     "bone": material((1, 1, 1, 1), texture=A + "textures/bone.png"),
     "marker": material((1.0, 0.85, 0.2, 1), emission=(1.0, 0.85, 0.2, 1), keywords=["_EMISSION"]),
     "screen": material((0.05, 0.05, 0.08, 1)),
+    # The bite of food on its way, green so it is not taken for a label marker.
+    "food": material((0.3, 0.85, 0.25, 1), emission=(0.25, 0.7, 0.2, 1), keywords=["_EMISSION"]),
 }
 
 
@@ -449,22 +435,24 @@ def lungs(root):
 def digestive(root):
     m = Model(root, "DigestiveTarget")
     organs = [
-        obj("Oesophagus", [renderer(A + "meshes/oesophagus.json", A + "materials/airway.json")]),
-        obj("Stomach", [renderer(A + "meshes/stomach.json", A + "materials/stomach.json")]),
-        obj("Liver", [renderer("sphere", A + "materials/liver.json")], position=LIVER_POSITION, scale=(0.35, 0.15, 0.2)),
-        obj("SmallIntestine", [renderer(A + "meshes/small_intestine.json", A + "materials/intestine.json")]),
-        obj("LargeIntestine", [renderer(A + "meshes/large_intestine.json", A + "materials/intestine.json")]),
+        obj("Oesophagus", [renderer(A + "meshes/oesophagus.glb", A + "materials/oesophagus.json")]),
+        obj("Stomach", [renderer(A + "meshes/stomach.glb", A + "materials/stomach.json")]),
+        obj("Liver", [renderer(A + "meshes/liver.glb", A + "materials/liver.json")], position=LIVER_POSITION),
+        obj("SmallIntestine", [renderer(A + "meshes/small_intestine.glb", A + "materials/intestine.json")]),
+        obj("LargeIntestine", [renderer(A + "meshes/large_intestine.glb", A + "materials/large_intestine.json")]),
         obj("TextLabels", [animator(A + "animations/digestive_text.json")], [
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03) for n, p in DIGESTIVE_MARKERS]),
     ]
-    scale = 0.2
-    model = obj("DigestiveModel", [animator(A + "animations/digestive.json")], organs, scale=scale, position=(0, 0.1, 0))
-    # The food marker's way, in world space with the panel at the origin (the model's scale applied).
-    way = [(0, 0.95, 0), (0.0, 0.6, 0.02), (0.06, 0.35, 0.02), (0.2, 0.3, 0.03), (0.15, 0.08, 0.03), (0.0, 0.1, 0.03),
-           (0.14, 0.0, 0.05), (-0.14, -0.09, 0.05), (0.14, -0.18, 0.05), (-0.22, -0.05, 0.02), (0.22, -0.05, 0.02), (0.05, -0.5, 0.02)]
-    waypoints = [[round(x * scale, 4), round(y * scale + 0.1, 4), round(z * scale, 4)] for x, y, z in way]
-    marker = obj("FoodMarker", [renderer("sphere", A + "materials/marker.json"),
-                                comp("PathMover", waypoints=waypoints, speed=0.05, loop=False)], position=waypoints[0], scale=0.012)
+    # The tract from the mouth to the rectum stands about 0.25 m tall over its panel.
+    scale, lift = 0.15, 0.06
+    model = obj("DigestiveModel", [animator(A + "animations/digestive.json")], organs, scale=scale, position=(0, lift, 0))
+    # The food marker's way, in the panel's space (the model's scale applied), so it follows the
+    # model wherever the panel is found.
+    # It runs along the tract just in front of it, so it is seen all the way, even over the stomach.
+    way = [(x, y, z - 0.12) for x, y, z in gen_anatomy_models.food_way()]
+    waypoints = [[round(x * scale, 4), round(y * scale + lift, 4), round(z * scale, 4)] for x, y, z in way]
+    marker = obj("FoodMarker", [renderer("sphere", A + "materials/food.json"),
+                                comp("PathMover", waypoints=waypoints, speed=0.05, loop=False, local=True)], position=waypoints[0], scale=0.016)
     controller = obj("Controller", [
         comp("DigestiveController", _digestiveAnimator=ref(m.at("DigestiveModel"), "Animator"),
              _digestiveTextAnimator=ref(m.at("DigestiveModel/TextLabels"), "Animator"),
@@ -472,7 +460,7 @@ def digestive(root):
              _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
              _doubleTapView=ref(m.menu_at("DoubleTapView"), "View"), _imageTargetView=ref(m.menu_at("ImageTargetView"), "View"),
              _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button")),
-        reset_object(m.at("DigestiveModel"), (0, 0.1, 0), scale)])
+        reset_object(m.at("DigestiveModel"), (0, lift, 0), scale)])
     c = "DigestiveController"
     menu = [
         button("OpenButton", [bind(m.controller, c, "PlayAnimation")], "Labels", (420, 160)),
@@ -496,11 +484,11 @@ def digestive(root):
 def urinary(root):
     m = Model(root, "UrinaryTarget")
     system = obj("UrinarySystem", [animator(A + "animations/urinary.json")], [obj("Body", children=[
-        obj("LeftKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(-0.25, 0.15, 0), scale=(0.22, 0.3, 0.22)),
-        obj("RightKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(0.25, 0.15, 0), euler=(0, 180, 0), scale=(0.22, 0.3, 0.22)),
-        obj("LeftUreter", [renderer(A + "meshes/ureter_left.json", A + "materials/bladder.json")]),
-        obj("RightUreter", [renderer(A + "meshes/ureter_right.json", A + "materials/bladder.json")]),
-        obj("Bladder", [renderer("sphere", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
+        obj("LeftKidney", [renderer(A + "meshes/kidney.glb", A + "materials/kidney.json")], position=(-0.3, 0.15, 0), euler=(0, 180, 0), scale=(0.4, 0.4, 0.4)),
+        obj("RightKidney", [renderer(A + "meshes/kidney.glb", A + "materials/kidney.json")], position=(0.3, 0.12, 0), scale=(0.4, 0.4, 0.4)),
+        obj("LeftUreter", [renderer(A + "meshes/ureter_left.glb", A + "materials/ureter.json")]),
+        obj("RightUreter", [renderer(A + "meshes/ureter_right.glb", A + "materials/ureter.json")]),
+        obj("Bladder", [renderer(A + "meshes/bladder.glb", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
         obj("TextLabels", [animator(A + "animations/urinary_text.json")], [
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03) for n, p in URINARY_MARKERS]),
     ])], scale=0.2, position=(0, 0.1, 0))
@@ -508,13 +496,15 @@ def urinary(root):
     kidney = obj("Kidney", [comp("Animation", clips=legacy_clips("KidneyIdle", "KidneyExpand", "KidneyJoin", 2.0, 1.5, 1.4)),
                             comp("AnimatorFix", anim=ref(m.at("Kidney"), "Animation"),
                                  animClip=legacy_clips("KidneyIdle", "KidneyExpand", "KidneyJoin", 2.0, 1.5, 1.4))],
-                 [obj("Shape", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")]),
+                 [obj("Shape", [renderer(A + "meshes/kidney_open.glb", A + "materials/kidney.json")], [
+                     obj("Medulla", [renderer(A + "meshes/kidney_medulla.glb", A + "materials/medulla.json")]),
+                     obj("Pelvis", [renderer(A + "meshes/kidney_pelvis.glb", A + "materials/ureter.json")])]),
                   obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.05, active=False)
                                           for n, p in zip(kidney_labels, ((0.45, 0.2, 0.1), (0.1, 0.0, 0.25), (0.2, -0.3, 0.2)))])],
                  active=False, position=(0, 0.1, 0), scale=0.15)
     nephron = obj("Nephron", [comp("Animation", clips=legacy_clips("idle", "expand", "join", 2.0, 1.0, 1.5)),
                               comp("actions", anim=ref(m.at("Nephron"), "Animation"))],
-                  [obj("Shape", [renderer(A + "meshes/nephron.json", A + "materials/kidney.json")]),
+                  [obj("Shape", [renderer(A + "meshes/nephron.glb", A + "materials/nephron.json")]),
                    obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04, active=False)
                                            for n, p in (("Glomerulus", (0, 0.3, 0.05)), ("Loop", (0.04, -0.38, 0.05)))])],
                   active=False, position=(0.12, 0.1, 0), scale=0.2)
@@ -590,6 +580,8 @@ def urinary(root):
 
 
 SKELETON_CONTENT = "SkeletonContent"
+# The skeleton, 1.9 units from the feet to the top of the skull, stands about 0.32 m tall on its panel.
+SKELETON_SCALE = 0.17
 
 
 def skeleton(root):
@@ -626,18 +618,18 @@ def skeleton(root):
         obj("Spine", children=vertebrae), obj("RibCage", [renderer(mesh("rib_cage"), bm)])] + limbs + [
         obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03, active=False)
                                 for n, p in zip(label_names, ((0.1, 0.8, 0.1), (0.15, 0.4, 0.2), (0, 0.1, -0.08), (0.14, -0.35, 0.05)))])],
-        scale=0.25)
+        scale=SKELETON_SCALE)
     # The skeleton stays on screen when its panel is lost (PersistentObjectTrackable). What moves
     # is this holder: it is placed at the origin of the AR scene's persistent anchor with unit
     # scale and returned to its place on the panel, so the model inside keeps its size (and its
     # own reset) in both places. The skeleton stands upright on its panel as under the anchor,
     # so it is not turned (laidFlat false).
-    content = obj(SKELETON_CONTENT, children=[model], position=(0, 0.2, 0))
+    content = obj(SKELETON_CONTENT, children=[model], position=(0, 0.08, 0))
     controller = obj("Controller", [
         comp("SkeletonController", _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
              _enableDisableObjects=ref(m.at("LabelSequence"), "EnableDisableObjects"), _skeletonLabel=ref(m.menu_at("SkeletonLabel"), "View"),
              _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button")),
-        reset_object(m.at(f"{SKELETON_CONTENT}/SkeletonModel"), (0, 0, 0), 0.25)])
+        reset_object(m.at(f"{SKELETON_CONTENT}/SkeletonModel"), (0, 0, 0), SKELETON_SCALE)])
     c = "SkeletonController"
     captions = {"Skull": ("Skull", "skeleton_skull"), "Ribs": ("Ribs", "skeleton_ribs"), "Spine": ("Spine", "skeleton_spine"),
                 "Femur": ("Femur", "skeleton_femur")}
@@ -669,11 +661,11 @@ QUIZ = [
         ("Which gas do the lungs take into the blood?", ["Oxygen", "Carbon dioxide", "Nitrogen"], 0, None),
         ("Where does gas exchange happen?", ["Trachea", "Bronchi", "Alveoli"], 2, "footer_alveoli.png"),
         ("Which muscle helps us breathe in?", ["Biceps", "Diaphragm", "Heart"], 1, None)]),
-    ("Digestive system", "stomach.json", "stomach", [
+    ("Digestive system", "stomach.glb", "stomach", [
         ("Where does digestion begin?", ["Mouth", "Stomach", "Liver"], 0, None),
         ("Which organ takes most nutrients into the blood?", ["Large intestine", "Small intestine", "Oesophagus"], 1, None),
         ("Which tube carries food to the stomach?", ["Trachea", "Ureter", "Oesophagus"], 2, None)]),
-    ("Urinary system", "kidney.json", "kidney", [
+    ("Urinary system", "kidney.glb", "kidney", [
         ("Which organs filter the blood?", ["Kidneys", "Lungs", "Bladder"], 0, None),
         ("Where is urine stored?", ["Kidney", "Bladder", "Ureter"], 1, None),
         ("What are the tiny filters of the kidney called?", ["Neurons", "Alveoli", "Nephrons"], 2, None)]),

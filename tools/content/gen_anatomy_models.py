@@ -9,8 +9,8 @@ import math
 
 import numpy as np
 
-from gen_model import (along, capsule, ellipsoid, fractal_noise, glb, mesh_shape, mirrored_x, png_rgba, smooth_union, sphere,
-                       subtract, sweep, tinted, torus, transformed, union, warped, box)
+from gen_model import (along, box, capsule, ellipsoid, fractal_noise, glb, intersect, mesh_shape, mirrored_x, png_rgba, smooth_union,
+                       sphere, subtract, sweep, tinted, torus, transformed, union, warped)
 
 M = "assets/meshes/"
 
@@ -107,7 +107,9 @@ def lungs():
     meshes["trachea.glb"] = glb("Trachea", transformed(tree, _translate(0, 0.2, 0)), (0.9, 0.85, 0.78, 1))
     dome = mesh_shape(subtract(ellipsoid((0, 0, 0), (0.75, 0.24, 0.45)), ellipsoid((0, -0.1, 0), (0.7, 0.22, 0.4)), box((0, -0.3, 0), (1, 0.3, 1))),
                       (-0.8, -0.05, -0.5), (0.8, 0.3, 0.5), 0.025)
-    meshes["diaphragm.glb"] = glb("Diaphragm", dome, (0.7, 0.25, 0.25, 1))
+    # The dome's top is the object's origin: the muscle lies under the point where the lesson
+    # puts it.
+    meshes["diaphragm.glb"] = glb("Diaphragm", transformed(dome, _translate(0, -0.23, 0)), (0.7, 0.25, 0.25, 1))
     return meshes
 
 
@@ -241,7 +243,7 @@ def skeleton():
 
 def all_meshes():
     out = {}
-    for part in (heart, lungs, skeleton):
+    for part in (heart, lungs, digestive, urinary, skeleton):
         for name, data in part().items():
             out[M + name] = data
     return out
@@ -257,6 +259,98 @@ def textures():
     muscle = tinted(np.clip(n * 0.8 + streak * 0.25, 0, 1), (120, 18, 26), (215, 70, 72))
     spots = fractal_noise(size, size, 23, base=16)
     lung = tinted(np.clip(n * 0.6 + spots * 0.5 - 0.1, 0, 1), (200, 95, 110), (250, 175, 180))
+    liver = tinted(np.clip(fractal_noise(size, size, 41, base=10) * 1.3 - 0.15, 0, 1), (95, 25, 22), (150, 55, 45))
+    gut = tinted(np.clip(n * 0.5 + 0.5 * (0.5 + 0.5 * np.sin(np.linspace(0, 24 * math.pi, size))[:, None]), 0, 1), (200, 120, 100), (245, 175, 150))
+    kidney = tinted(np.clip(spots * 0.8 + n * 0.4 - 0.1, 0, 1), (120, 35, 30), (175, 65, 55))
     bone = tinted(np.clip(fractal_noise(size, size, 37, base=8) * 1.2 - 0.1, 0, 1), (205, 195, 170), (250, 246, 232))
     return {"assets/textures/heart_muscle.png": png_rgba(muscle), "assets/textures/lung.png": png_rgba(lung),
-            "assets/textures/bone.png": png_rgba(bone)}
+            "assets/textures/bone.png": png_rgba(bone), "assets/textures/liver.png": png_rgba(liver),
+            "assets/textures/intestine.png": png_rgba(gut), "assets/textures/kidney.png": png_rgba(kidney)}
+
+
+# ---------------------------------------------------------------- digestive system
+
+# The centre lines of the tract, in the model's space (the stomach on the body's left, -x;
+# the liver and the start of the large intestine on its right, +x). The food marker follows
+# the same lines.
+OESOPHAGUS = [(0, 1.0, -0.06), (0, 0.92, 0.0), (0.0, 0.62, 0.02), (-0.05, 0.38, 0.02)]
+STOMACH = [(-0.05, 0.38, 0.02), (-0.16, 0.36, 0.03), (-0.25, 0.26, 0.03), (-0.22, 0.12, 0.03), (-0.1, 0.07, 0.03), (0.03, 0.11, 0.03)]
+LARGE_INTESTINE = [(0.2, -0.32, 0.04), (0.23, -0.15, 0.04), (0.22, 0.0, 0.03), (0.1, 0.04, 0.0), (-0.08, 0.05, 0.0),
+                   (-0.22, 0.01, 0.03), (-0.23, -0.18, 0.04), (-0.2, -0.33, 0.05), (-0.08, -0.4, 0.04), (0.0, -0.47, 0.05), (0.0, -0.6, 0.05)]
+
+
+def small_intestine_path():
+    """Loops packed into the belly inside the frame of the large intestine."""
+    pts = [(0.03, 0.11, 0.03), (0.1, 0.02, 0.05)]
+    rows = 5
+    for r in range(rows):
+        y = -0.02 - r * 0.065
+        xs = (0.13, -0.13) if r % 2 == 0 else (-0.13, 0.13)
+        for k, x in enumerate(xs):
+            pts.append((x, y - 0.012 * k, 0.06 + 0.035 * ((r + k) % 2)))
+    pts.append((0.17, -0.34, 0.05))
+    pts.append((0.2, -0.32, 0.04))
+    return pts
+
+
+def food_way():
+    """The way of a bite of food from the mouth to the rectum, in the model's space."""
+    way = OESOPHAGUS + STOMACH[1:] + small_intestine_path()[1:] + LARGE_INTESTINE[1:]
+    return [p for i, p in enumerate(way) if i == 0 or p != way[i - 1]]
+
+
+def digestive():
+    mouth = mesh_shape(smooth_union(ellipsoid((0, 1.02, -0.09), (0.08, 0.035, 0.07)), capsule((0, 1.0, -0.06), (0, 0.9, 0.0), 0.028), k=0.03),
+                       (-0.12, 0.85, -0.2), (0.12, 1.1, 0.06), 0.008)
+    oesophagus = sweep(OESOPHAGUS[1:], 0.026, sides=12) + mouth
+    stomach = mesh_shape(along(STOMACH, [0.035, 0.08, 0.1, 0.095, 0.06, 0.03], smooth=0.04), (-0.4, -0.05, -0.15), (0.12, 0.5, 0.2), 0.012)
+    liver = mesh_shape(subtract(smooth_union(ellipsoid((0.06, 0.0, 0.0), (0.22, 0.13, 0.15)), ellipsoid((-0.16, 0.03, -0.02), (0.15, 0.06, 0.09)), k=0.06),
+                                box((0.0, -0.18, 0.0), (0.5, 0.08, 0.4)), k=0.03), (-0.35, -0.15, -0.2), (0.32, 0.16, 0.2), 0.011)
+    small = sweep(small_intestine_path(), 0.022, sides=10, steps=6)
+    # Haustra: the large intestine bulges in pouches along its length; the rectum is smooth.
+    large = sweep(LARGE_INTESTINE, lambda t: 0.042 * (1.0 + (0.13 * math.sin(t * 70.0) if t < 0.85 else 0.0)) * (1.0 - 0.35 * max(0.0, t - 0.85) / 0.15),
+                  sides=14, steps=8)
+    return {"oesophagus.glb": glb("Oesophagus", oesophagus, (0.9, 0.6, 0.55, 1)), "stomach.glb": glb("Stomach", stomach, (0.86, 0.5, 0.45, 1)),
+            "liver.glb": glb("Liver", liver, (0.5, 0.18, 0.15, 1)), "small_intestine.glb": glb("SmallIntestine", small, (0.9, 0.62, 0.5, 1)),
+            "large_intestine.glb": glb("LargeIntestine", large, (0.85, 0.55, 0.45, 1))}
+
+
+# ---------------------------------------------------------------- urinary system
+
+def _bean():
+    return subtract(ellipsoid((0, 0, 0), (0.3, 0.5, 0.22)), sphere((-0.36, 0.0, 0.0), 0.17), k=0.08)
+
+
+def urinary():
+    kidney = mesh_shape(_bean(), (-0.35, -0.55, -0.28), (0.35, 0.55, 0.28), 0.02)
+    # The kidney opened along its front: the cortex round the edge, the pyramids of the medulla
+    # and the pelvis that gathers the urine into the ureter.
+    opened = mesh_shape(subtract(_bean(), box((0, 0, -0.3), (0.5, 0.7, 0.3))), (-0.35, -0.55, -0.05), (0.35, 0.55, 0.28), 0.015)
+    pyramids = []
+    for k in range(5):
+        a = math.pi * (-0.55 + 0.275 * k)
+        tip = (0.02 + 0.05 * math.cos(a) - 0.08, 0.3 * math.sin(a) * 0.8, 0.0)
+        base = (0.2 * math.cos(a) + 0.0, 0.42 * math.sin(a), 0.0)
+        pyramids.append(capsule(tip, base, 0.02, 0.07))
+    medulla = mesh_shape(intersect_front(union(*pyramids)), (-0.3, -0.5, -0.04), (0.3, 0.5, 0.1), 0.01)
+    pelvis = mesh_shape(intersect_front(smooth_union(ellipsoid((-0.12, 0, 0), (0.08, 0.16, 0.06)), capsule((-0.12, 0, 0), (-0.4, -0.12, 0), 0.03), k=0.04)),
+                        (-0.45, -0.25, -0.04), (0.0, 0.2, 0.1), 0.01)
+    bladder = mesh_shape(smooth_union(ellipsoid((0, 0.05, 0), (0.5, 0.42, 0.45)), capsule((0, -0.3, 0), (0, -0.6, 0), 0.1), k=0.15),
+                         (-0.6, -0.7, -0.55), (0.6, 0.55, 0.55), 0.035)
+    ureters = {}
+    for side, name in ((-1, "ureter_left.glb"), (1, "ureter_right.glb")):
+        ureters[name] = glb("Ureter", sweep([(side * 0.22, 0.1, 0), (side * 0.16, -0.2, 0.02), (side * 0.06, -0.48, 0.03)], 0.016, sides=10), (0.95, 0.8, 0.35, 1))
+    loop = [(0, 0.3, 0), (0.1, 0.25, 0), (0.12, 0.1, 0), (0.1, -0.3, 0), (0.04, -0.38, 0), (-0.02, -0.3, 0), (-0.03, 0.0, 0), (-0.1, 0.1, 0), (-0.15, 0.3, 0)]
+    nephron = sweep(loop, 0.02, sides=10, steps=6) + mesh_shape(
+        subtract(sphere((-0.02, 0.36, 0), 0.075), sphere((-0.02, 0.36, -0.07), 0.06)), (-0.12, 0.26, -0.1), (0.08, 0.46, 0.1), 0.006) + mesh_shape(
+        sphere((-0.02, 0.36, 0.0), 0.045), (-0.08, 0.3, -0.06), (0.04, 0.42, 0.06), 0.005)
+    out = {"kidney.glb": glb("Kidney", kidney, (0.6, 0.2, 0.18, 1)), "kidney_open.glb": glb("Cortex", opened, (0.62, 0.22, 0.2, 1)),
+           "kidney_medulla.glb": glb("Medulla", medulla, (0.42, 0.1, 0.14, 1)), "kidney_pelvis.glb": glb("Pelvis", pelvis, (0.95, 0.85, 0.55, 1)),
+           "bladder.glb": glb("Bladder", bladder, (0.95, 0.8, 0.35, 1)), "nephron.glb": glb("Nephron", nephron, (0.6, 0.2, 0.18, 1))}
+    out.update(ureters)
+    return out
+
+
+def intersect_front(shape):
+    """The part of a shape just in front of the cut face of the opened kidney (z from -0.02 to 0)."""
+    return intersect(shape, box((0, 0, -0.01), (1.0, 1.0, 0.012)))

@@ -177,7 +177,7 @@ def mesh_shape(shape, lo, hi, cell, smoothing=1):
     field = shape(x, y, z)
     # Closed surfaces: the outside border of the box is always outside.
     field[0, :, :] = field[-1, :, :] = field[:, 0, :] = field[:, -1, :] = field[:, :, 0] = field[:, :, -1] = cell
-    verts, faces, _, _ = measure.marching_cubes(field, 0.0, spacing=(cell, cell, cell), gradient_direction="ascent")
+    verts, faces, _, _ = measure.marching_cubes(field, 0.0, spacing=(cell, cell, cell), gradient_direction="descent")
     verts = verts + lo
     verts = _relax(verts, faces, smoothing)
     normals = _gradient_normals(shape, verts, cell * 0.5)
@@ -249,13 +249,12 @@ def sweep(points, radius, sides=16, steps=8, caps=True):
     for i in range(n - 1):
         for s in range(sides):
             a, b, c, d = i * ring + s, i * ring + s + 1, (i + 1) * ring + s, (i + 1) * ring + s + 1
-            idx += [a, c, b, b, c, d]
+            idx += [a, b, c, b, d, c]
     mesh = Mesh(pos, nor, uv, idx)
     if caps:
         for end, sign in ((0, -1.0), (n - 1, 1.0)):
             centre = path[end]
             t = tangents[end] * sign
-            base = len(mesh.positions)
             ring_pos = mesh.positions[end * ring:end * ring + ring]
             cap_pos = np.vstack([[centre], ring_pos])
             cap_nor = np.tile(t, (len(cap_pos), 1))
@@ -268,7 +267,6 @@ def sweep(points, radius, sides=16, steps=8, caps=True):
             if np.cross(p1 - p0, p2 - p0) @ t < 0:
                 tri = [tri[i + j] for i in range(0, len(tri), 3) for j in (0, 2, 1)]
             mesh = mesh + Mesh(cap_pos, cap_nor, cap_uv, tri)
-            assert len(mesh.positions) == base + len(cap_pos)
     return mesh
 
 

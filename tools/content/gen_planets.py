@@ -6,7 +6,7 @@ import math
 
 import numpy as np
 
-from gen_model import fractal_noise, png_rgba, value_noise
+from gen_model import fractal_noise, png_rgba
 
 W, H = 512, 256
 
