@@ -465,6 +465,35 @@ TEST_F(ProductTest, DemoTourStepsPagesShapesFadeAndTip) {
     EXPECT_FALSE(comp<View>(tour + "/Pages/Page1").visible());
 }
 
+// What the lesson's clips moved goes back when the lesson is reset: the zoomed heart and its
+// opened labels return to their rest pose with the heartbeat, and the exploded lungs join.
+TEST_F(ProductTest, ResetReturnsWhatTheClipsMovedToRest) {
+    ASSERT_NE(place("zv_human_anatomy"), nullptr);
+    const std::string heart = "zv_human_anatomy/HeartTarget";
+    world().runFrames(2);
+    found(heart);
+    const glm::vec3 marker = at(heart + "/HeartModel/Body/Markers/Valves").transform().localPosition;
+    press(heart + "/Canvas/Menu/OpenButton");
+    runSeconds(1.3);
+    press(heart + "/Canvas/Menu/ZoomInButton");
+    runSeconds(1.6);
+    EXPECT_NEAR(at(heart + "/HeartModel/Body").transform().localScale.x, 1.8f, 1e-4f);
+    press(heart + "/Canvas/Menu/ResetButton");
+    world().step();
+    EXPECT_NEAR(at(heart + "/HeartModel/Body").transform().localScale.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(glm::distance(at(heart + "/HeartModel/Body/Markers/Valves").transform().localPosition, marker), 0.0f, 1e-4f);
+
+    const std::string lungs = "zv_human_anatomy/LungsTarget";
+    found(lungs);
+    const float leftX = at(lungs + "/LungModel/LeftLung").transform().localPosition.x;
+    press(lungs + "/Canvas/Menu/OpenButton");
+    runSeconds(1.6);
+    EXPECT_LT(at(lungs + "/LungModel/LeftLung").transform().localPosition.x, leftX - 0.25f);  // exploded
+    press(lungs + "/Canvas/Menu/CloseButton");
+    runSeconds(1.6);
+    EXPECT_NEAR(at(lungs + "/LungModel/LeftLung").transform().localPosition.x, leftX, 1e-4f);
+}
+
 // Every animation state and legacy clip of the shipped products moves what it animates: with
 // the rest of the product hidden and every other animation held, a screenshot at the state's
 // start and one part-way through differ. Animators that share a controller (the quiz's buttons)

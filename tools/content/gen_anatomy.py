@@ -111,10 +111,12 @@ GRAPHS = {
         ("HeartLabel2Close", 1.5, False, clip(organ_grow("Body", 1.5, False, 1.8))),
     ], default="Hearbeat"),
     "lungs": layer([
+        # Breathing: the lungs swell and the diaphragm flattens a little (it keeps its place: the
+        # content of a panel not yet found sits at the camera, where a moving disc would show).
         ("Lungs Animation", 4.0, True, clip(
             pulse("LeftLung", "scale", [1, 1, 1], [1.08, 1.1, 1.08], 4.0),
             pulse("RightLung", "scale", [1, 1, 1], [1.08, 1.1, 1.08], 4.0),
-            pulse("Diaphragm", "translation", LUNG_PARTS["Diaphragm"], (0, -0.97, 0), 4.0))),
+            pulse("Diaphragm", "scale", DIAPHRAGM_SCALE, (1.26, 0.024, 0.63), 4.0))),
         ("LungsExploded", 1.5, False, lungs_apart(True, 1.5)),
         ("LungsJoin", 1.5, False, lungs_apart(False, 1.5)),
     ], default="Lungs Animation"),
