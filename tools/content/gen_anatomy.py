@@ -116,7 +116,7 @@ GRAPHS = {
         ("Lungs Animation", 4.0, True, clip(
             pulse("LeftLung", "scale", [1, 1, 1], [1.08, 1.1, 1.08], 4.0),
             pulse("RightLung", "scale", [1, 1, 1], [1.08, 1.1, 1.08], 4.0),
-            pulse("Diaphragm", "scale", DIAPHRAGM_SCALE, (1.26, 0.024, 0.63), 4.0))),
+            pulse("Diaphragm", "scale", [1, 1, 1], [1.05, 0.8, 1.05], 4.0))),
         ("LungsExploded", 1.5, False, lungs_apart(True, 1.5)),
         ("LungsJoin", 1.5, False, lungs_apart(False, 1.5)),
     ], default="Lungs Animation"),
