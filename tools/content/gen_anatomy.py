@@ -604,7 +604,8 @@ def skeleton(root):
             obj("Bone", [renderer(mesh("bone"), bm)], position=(0, -0.16, 0), scale=(0.45, 0.32, 0.45)),
             obj("Forearm", [renderer(mesh("forearm"), bm)], position=(s * 0.015, -0.46, -0.01), euler=(0, 0 if s > 0 else 180, 0),
                 scale=(0.45, 0.27, 0.45)),
-            obj("Hand", [renderer(mesh("hand_right" if s > 0 else "hand_left"), bm)], position=(s * 0.02, -0.58, -0.01))])
+            # The palm faces forward with the thumb outwards, as in the textbooks' standing pose.
+            obj("Hand", [renderer(mesh("hand_right" if s > 0 else "hand_left"), bm)], position=(s * 0.02, -0.58, -0.01), euler=(0, -90 * s, 0))])
 
     def leg(side):
         s = 1 if side == "Right" else -1

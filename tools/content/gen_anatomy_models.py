@@ -79,11 +79,11 @@ def _lung_lobes(side):
     lung = subtract(lung, ellipsoid((-s * 0.25, -0.35, -0.05), (0.2 if s < 0 else 0.12, 0.3, 0.25)), k=0.04)
     lung = subtract(lung, ellipsoid((0, -1.05, 0), (0.6, 0.35, 0.6)), k=0.05)
     # Fissures: an oblique one on both sides, a horizontal one on the right (three lobes there).
-    oblique = lambda x, y, z: np.abs((y + 0.1) - 0.7 * z + 0.25 * s * x) - 0.008
+    oblique = lambda x, y, z: np.abs((y + 0.1) - 0.7 * z + 0.25 * s * x) - 0.014
     fissures = [oblique]
     if s > 0:
-        fissures.append(lambda x, y, z: np.maximum(np.abs(y - 0.05) - 0.008, z + 0.0 - 0.7 * (y + 0.1) + 0.05))
-    return subtract(lung, *fissures, k=0.01)
+        fissures.append(lambda x, y, z: np.maximum(np.abs(y - 0.05) - 0.014, z + 0.0 - 0.7 * (y + 0.1) + 0.05))
+    return subtract(lung, *fissures, k=0.02)
 
 
 def lungs():
@@ -160,9 +160,11 @@ def skull():
 
 
 def jaw():
-    arch = lambda x, y, z: np.maximum(np.abs(np.sqrt(x * x + (z - 0.05) ** 2 * 1.6) - 0.22) - 0.035, np.abs(y + 0.44) - 0.05)
-    front_only = subtract(arch, box((0, -0.44, 0.4), (0.5, 0.2, 0.3)))
-    ramus = union(capsule((0.22, -0.44, 0.08), (0.24, -0.22, 0.12), 0.035), capsule((-0.22, -0.44, 0.08), (-0.24, -0.22, 0.12), 0.035))
+    # The lower jaw closes under the upper teeth: its arch just below the skull's cut, the
+    # rami rising behind the cheeks.
+    arch = lambda x, y, z: np.maximum(np.abs(np.sqrt(x * x + (z - 0.05) ** 2 * 1.6) - 0.22) - 0.035, np.abs(y + 0.4) - 0.04)
+    front_only = subtract(arch, box((0, -0.4, 0.4), (0.5, 0.2, 0.3)))
+    ramus = union(capsule((0.22, -0.4, 0.08), (0.24, -0.16, 0.12), 0.035), capsule((-0.22, -0.4, 0.08), (-0.24, -0.16, 0.12), 0.035))
     return mesh_shape(smooth_union(front_only, ramus, k=0.03), (-0.35, -0.55, -0.3), (0.35, -0.15, 0.3), 0.012)
 
 
