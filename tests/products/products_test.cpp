@@ -147,6 +147,43 @@ TEST(ProductBundles, AreDeterministicAndSmall) {
     }
 }
 
+// The galaxy's skies and the planets' surfaces wrap round the sphere: each is a panorama whose
+// right edge meets its left edge as smoothly as any two neighbouring columns meet, and the skies
+// are large enough to stay sharp drawn over the whole screen.
+TEST(ProductBundles, GalaxyPanoramasAreSharpAndWrapWithoutASeam) {
+    ASSERT_TRUE(PackedProducts::get().summary().ok());
+    auto bundle = ContentBundle::openSync(pack::bundleFolder(PackedProducts::get().root()) / "zv_galaxy");
+    ASSERT_TRUE(bundle);
+    const std::vector<std::string> skies = {"sky_milky_way", "sky_nebula", "sky_deep_space"};
+    const std::vector<std::string> bodies = {"sun", "mercury", "venus", "earth", "mars", "jupiter", "saturn", "uranus", "neptune", "moon"};
+    auto columnStep = [](const render::Texture& t, int a, int b) {
+        double sum = 0;
+        for (int y = 0; y < t.height; ++y) {
+            const auto p = t.pixel(a, y), q = t.pixel(b, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+        return sum / t.height;
+    };
+    for (const auto& list : {skies, bodies}) {
+        for (const auto& name : list) {
+            SCOPED_TRACE(name);
+            auto bytes = bundle->readEntry("assets/textures/" + name + ".png");
+            ASSERT_TRUE(bytes);
+            std::string error;
+            auto t = render::Texture::loadPng(*bytes, &error);
+            ASSERT_TRUE(t) << error;
+            EXPECT_EQ(t->width, 2 * t->height);
+            if (list == skies) {
+                EXPECT_GE(t->width, 2048);
+            }
+            double inside = 0;
+            for (int x = 0; x + 1 < t->width; ++x) inside += columnStep(*t, x, x + 1);
+            inside /= t->width - 1;
+            EXPECT_LE(columnStep(*t, t->width - 1, 0), 2.0 * inside + 1.0) << "a seam where the panorama's edges meet";
+        }
+    }
+}
+
 // Every product: packed, opened, built with every component type, placed, and its first
 // frames run without an error line; every renderer's mesh and every sound is there.
 TEST_F(ProductTest, EveryProductPacksAndItsRootObjectLoads) {
