@@ -348,7 +348,8 @@ def heart(root):
     m = Model(root, "HeartTarget")
     # The clips beat the muscle and zoom the body; the root is left to placement and reset.
     model = obj("HeartModel", [animator(A + "animations/heart.json")], [obj("Body", children=[
-        obj("Muscle", [renderer(A + "meshes/heart.glb", A + "materials/heart_muscle.json")]),
+        obj("Muscle", [renderer(A + "meshes/heart.glb", A + "materials/heart_muscle.json")], [
+            obj("CoronaryArteries", [renderer(A + "meshes/coronary_arteries.glb", A + "materials/artery.json")])]),
         obj("Aorta", [renderer(A + "meshes/aorta.glb", A + "materials/artery.json")]),
         obj("PulmonaryArtery", [renderer(A + "meshes/pulmonary_artery.glb", A + "materials/artery_pulmonary.json")]),
         obj("PulmonaryVeins", [renderer(A + "meshes/pulmonary_veins.glb", A + "materials/vein_pulmonary.json")]),

@@ -34,6 +34,26 @@ def heart():
     muscle = subtract(body, grooves, k=0.02)
     meshes = {"heart.glb": glb("Muscle", mesh_shape(muscle, (-0.5, -0.65, -0.4), (0.5, 0.45, 0.4), 0.018), (0.72, 0.12, 0.14, 1))}
 
+    # The coronary arteries on the muscle: the left one down the groove between the ventricles,
+    # the right one round the groove at the base. Each runs on the front surface, found by
+    # walking in from the viewer's side until the muscle begins.
+    def on_front(points, lift):
+        out = []
+        for x, y in points:
+            lo, hi = -0.6, 0.0  # outside, inside
+            for _ in range(30):
+                mid = (lo + hi) / 2
+                if float(muscle(np.array(x), np.array(y), np.array(mid))) > 0:
+                    lo = mid
+                else:
+                    hi = mid
+            out.append((x, y, lo - lift))
+        return out
+    left = on_front([(0.06, 0.14), (0.03, 0.02), (-0.03, -0.12), (-0.08, -0.24), (-0.12, -0.34)], 0.004)
+    right = on_front([(0.0, 0.14), (0.1, 0.13), (0.18, 0.1), (0.24, 0.05)], 0.006)
+    coronaries = sweep(left, lambda t: 0.014 - 0.006 * t, sides=10, steps=6) + sweep(right, lambda t: 0.013 - 0.005 * t, sides=10, steps=6)
+    meshes["coronary_arteries.glb"] = glb("CoronaryArteries", coronaries, (0.85, 0.15, 0.12, 1))
+
     aorta = sweep([(-0.02, 0.1, 0.02), (0.0, 0.42, 0.0), (-0.08, 0.58, 0.05), (-0.2, 0.5, 0.12), (-0.22, 0.25, 0.14), (-0.2, -0.1, 0.14)],
                   lambda t: 0.06 - 0.015 * t, sides=18)
     for a, b in (((-0.03, 0.55, 0.04), (0.0, 0.78, 0.02)), ((-0.09, 0.58, 0.06), (-0.1, 0.78, 0.06)), ((-0.15, 0.55, 0.09), (-0.2, 0.74, 0.1))):
