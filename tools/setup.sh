@@ -15,6 +15,7 @@ PACKAGES=(
   libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   espeak-ng festival festvox-us-slt-hts sox curl zip unzip file dpkg-dev
   clang nginx-light
+  python3 python3-numpy python3-skimage
 )
 
 missing=()

@@ -95,6 +95,7 @@ void registerDeviceSteps();
 void registerAudioStartKeys();
 void registerRenderSteps();
 void registerGallerySteps();
+void registerCoverageSteps();
 void registerTrackingSteps();
 void registerTransformSteps();
 void registerNetworkKeys();
@@ -110,6 +111,7 @@ static void registerBuiltInExtensions() {
     registerAudioStartKeys();
     registerRenderSteps();
     registerGallerySteps();
+    registerCoverageSteps();
     registerTrackingSteps();
     registerTransformSteps();
     registerNetworkKeys();

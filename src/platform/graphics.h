@@ -134,12 +134,15 @@ public:
     static void describe(TypeBuilder<LineRenderer>& t);
 };
 
-// Moves its object along `waypoints` (world positions) at `speed` units per second once told to.
+// Moves its object along `waypoints` at `speed` units per second once told to. The waypoints
+// are world positions, or with `local` positions in the parent's space (a path on a model that
+// goes wherever its panel is found).
 class PathMover : public Component {
 public:
     std::vector<glm::vec3> waypoints;
     float speed = 1.0f;
     bool loop = false;
+    bool local = false;
 
     void StartMoving();
     // Stops and puts the object on the first waypoint.
@@ -151,6 +154,8 @@ public:
     static void describe(TypeBuilder<PathMover>& t);
 
 private:
+    glm::vec3 where() const;
+    void place(const glm::vec3& p);
     bool moving_ = false;
     int next_ = 0;
 };

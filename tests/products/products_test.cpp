@@ -17,6 +17,7 @@
 #include "platform/bundle_manager.h"
 #include "platform/graphics.h"
 #include "platform/main_thread.h"
+#include "platform/render/gltf_loader.h"
 #include "platform/render/mesh.h"
 #include "platform/scene_render/render_service.h"
 #include "platform/services.h"
@@ -131,6 +132,59 @@ protected:
     std::unique_ptr<Application> app_;
 };
 
+// The bundles are made again byte for byte from the same sources (what the content server
+// serves does not change under a rebuild), and each stays small enough to download: under 8 MB.
+TEST(ProductBundles, AreDeterministicAndSmall) {
+    ASSERT_TRUE(PackedProducts::get().summary().ok());
+    test::TempDir again;
+    ASSERT_TRUE(pack::packAll(test::sourceDir() / "data" / "products", again.path()).ok());
+    for (const auto& key : kProducts) {
+        SCOPED_TRACE(key);
+        const auto first = pack::bundleFolder(PackedProducts::get().root()) / key;
+        const auto second = pack::bundleFolder(again.path()) / key;
+        ASSERT_TRUE(fs::exists(first) && fs::exists(second));
+        EXPECT_LT(fs::file_size(first), 8u * 1000u * 1000u);
+        EXPECT_TRUE(test::readFile(first) == test::readFile(second)) << "packing " << key << " twice gives different bundles";
+    }
+}
+
+// The galaxy's skies and the planets' surfaces wrap round the sphere: each is a panorama whose
+// right edge meets its left edge as smoothly as any two neighbouring columns meet, and the skies
+// are large enough to stay sharp drawn over the whole screen.
+TEST(ProductBundles, GalaxyPanoramasAreSharpAndWrapWithoutASeam) {
+    ASSERT_TRUE(PackedProducts::get().summary().ok());
+    auto bundle = ContentBundle::openSync(pack::bundleFolder(PackedProducts::get().root()) / "zv_galaxy");
+    ASSERT_TRUE(bundle);
+    const std::vector<std::string> skies = {"sky_milky_way", "sky_nebula", "sky_deep_space"};
+    const std::vector<std::string> bodies = {"sun", "mercury", "venus", "earth", "mars", "jupiter", "saturn", "uranus", "neptune", "moon"};
+    auto columnStep = [](const render::Texture& t, int a, int b) {
+        double sum = 0;
+        for (int y = 0; y < t.height; ++y) {
+            const auto p = t.pixel(a, y), q = t.pixel(b, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+        return sum / t.height;
+    };
+    for (const auto& list : {skies, bodies}) {
+        for (const auto& name : list) {
+            SCOPED_TRACE(name);
+            auto bytes = bundle->readEntry("assets/textures/" + name + ".png");
+            ASSERT_TRUE(bytes);
+            std::string error;
+            auto t = render::Texture::loadPng(*bytes, &error);
+            ASSERT_TRUE(t) << error;
+            EXPECT_EQ(t->width, 2 * t->height);
+            if (list == skies) {
+                EXPECT_GE(t->width, 2048);
+            }
+            double inside = 0;
+            for (int x = 0; x + 1 < t->width; ++x) inside += columnStep(*t, x, x + 1);
+            inside /= t->width - 1;
+            EXPECT_LE(columnStep(*t, t->width - 1, 0), 2.0 * inside + 1.0) << "a seam where the panorama's edges meet";
+        }
+    }
+}
+
 // Every product: packed, opened, built with every component type, placed, and its first
 // frames run without an error line; every renderer's mesh and every sound is there.
 TEST_F(ProductTest, EveryProductPacksAndItsRootObjectLoads) {
@@ -160,14 +214,20 @@ TEST_F(ProductTest, EveryProductPacksAndItsRootObjectLoads) {
         std::set<std::string> meshes;
         for (auto* r : renderers) {
             EXPECT_FALSE(r->sharedMaterials.empty() || !r->sharedMaterials[0]) << r->sceneObject().path() << " has no material";
-            if (r->mesh.ends_with(".json")) meshes.insert(r->mesh);
+            if (r->mesh.ends_with(".json") || r->mesh.ends_with(".glb")) meshes.insert(r->mesh);
             else EXPECT_TRUE(std::set<std::string>({"cube", "sphere", "quad", "cylinder"}).count(r->mesh)) << r->mesh;
         }
         for (const auto& m : meshes) {
             auto bytes = bundle->readEntry(m);
             ASSERT_TRUE(bytes) << m << " is not in the bundle";
             std::string error;
-            EXPECT_TRUE(render::loadMesh(*bytes, &error)) << m << ": " << error;
+            if (m.ends_with(".glb")) {
+                auto loaded = render::loadGltfMeshes(*bytes, &error);
+                ASSERT_TRUE(loaded && !loaded->empty()) << m << ": " << error;
+                EXPECT_FALSE(loaded->front().uvs.empty()) << m << " has no texture coordinates";
+            } else {
+                EXPECT_TRUE(render::loadMesh(*bytes, &error)) << m << ": " << error;
+            }
         }
         std::vector<AudioSource*> sources;
         root->getComponentsInChildren(sources, true);
@@ -331,6 +391,23 @@ TEST_F(ProductTest, AnatomyKidneyDigestionAndSkeleton) {
     glm::vec3 start = at(digestive + "/FoodMarker").transform().position();
     runSeconds(1.0);
     EXPECT_GT(glm::length(at(digestive + "/FoodMarker").transform().position() - start), 0.02f);
+    // The food keeps to the tract wherever the panel lies: found half a metre ahead and turned,
+    // the marker stays on the model all the way from the mouth to the rectum.
+    press(digestive + "/Canvas/Menu/ResetButton");
+    const TrackablePose away{{0.1f, -0.05f, 0.5f}, glm::angleAxis(glm::radians(30.0f), glm::vec3(0, 1, 0))};
+    found(digestive, away);
+    press(digestive + "/Canvas/Menu/ProcessButton");
+    auto& tract = at(digestive + "/DigestiveModel").transform();
+    float lowest = 1.0f;
+    for (int second = 0; second < 30; ++second) {
+        const glm::vec3 onModel = tract.inverseTransformPoint(at(digestive + "/FoodMarker").transform().position());
+        EXPECT_LT(std::abs(onModel.x), 0.4f) << "after " << second << " s";
+        EXPECT_LT(std::abs(onModel.z), 0.3f) << "after " << second << " s";
+        EXPECT_LT(onModel.y, 1.1f);
+        lowest = std::min(lowest, onModel.y);
+        runSeconds(1.0);
+    }
+    EXPECT_LT(lowest, -0.5f) << "the food does not reach the rectum";
     press(digestive + "/Canvas/Menu/ResetButton");
     EXPECT_FALSE(at(digestive + "/FoodMarker").activeSelf());
     EXPECT_EQ(comp<Animator>(digestive + "/DigestiveModel").lastPlayed(), "New State");
@@ -365,11 +442,11 @@ TEST_F(ProductTest, GalaxyPicksTheSunSwitchesTheSkyAndLaunches) {
     // The camera looks straight ahead, at the sun.
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "Sun");
     EXPECT_EQ(comp<AudioSource>("zv_galaxy/GalaxyTarget/SolarSystem/Sun").oneShotCount(), 1);
-    // Turned towards Mars (2.1 m to the right, 5 m ahead): empty space first, then Mars.
+    // Turned towards Mars (1.7 m to the right, 5 m ahead): empty space first, then Mars.
     world().findByPath("ARCamera")->transform().setRotation(glm::angleAxis(glm::radians(6.0f), glm::vec3(0, 1, 0)));
     world().runFrames(3);
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "");
-    float yaw = std::atan2(2.1f, 5.0f);
+    float yaw = std::atan2(1.7f, 5.0f);
     world().findByPath("ARCamera")->transform().setRotation(glm::angleAxis(yaw, glm::vec3(0, 1, 0)));
     world().runFrames(3);
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "Mars");

@@ -3,6 +3,7 @@ its printed panel with its controller, labels, narration and a quiz."""
 
 import math
 
+import gen_anatomy_models
 from gen_common import gestures, icon, tracked_panel, write_ui
 from gen_lib import (SLICED, scaler, animator, asset, bind, button, chan, clip, comp, curve, deformed_sphere, lathe, layer,
                      material, obj, png, pulse, quat, ref, renderer, text, tube, view)
@@ -21,80 +22,11 @@ def narration_path(name):
 
 # ---------------------------------------------------------------- meshes
 
-def heart_shape(x, y, z):
-    # Wider at the top (the atria), narrowing to the apex at the bottom, a little flattened.
-    k = 1.0 + 0.35 * max(0.0, y * 2)
-    if y < 0:
-        k *= 1.0 + y * 1.1
-    dent = 0.08 * math.exp(-((x / 0.12) ** 2)) * max(0.0, y * 2)
-    return (x * k * 1.05, y - dent, z * k * 0.8)
-
-
-def lung_shape(side):
-    def shape(x, y, z):
-        # A tall half-egg whose inner face is flat against the heart.
-        x2 = x * 0.9
-        if x2 * side < -0.05:
-            x2 = -0.05 * side + (x2 + 0.05 * side) * 0.25
-        taper = 1.0 - 0.35 * max(0.0, y * 2)
-        return (x2 * taper, y * 1.6, z * 0.7 * taper)
-    return shape
-
-
-def kidney_shape(x, y, z):
-    # A bean: the inner side (toward -x) is pulled in around the middle.
-    pull = 0.18 * math.exp(-((y / 0.18) ** 2)) if x < 0 else 0.0
-    return (x * 0.6 + pull, y * 1.1, z * 0.45)
-
-
-def bone_profile(length=1.0, shaft=0.05, knob=0.11):
-    h = length / 2
-    pts = [(0.0, -h), (knob * 0.7, -h + 0.01), (knob, -h + knob * 0.6), (knob * 0.9, -h + knob * 1.2), (shaft, -h + knob * 2.2),
-           (shaft, h - knob * 2.2), (knob * 0.9, h - knob * 1.2), (knob, h - knob * 0.6), (knob * 0.7, h - 0.01), (0.0, h)]
-    return pts
-
-
-def skull_profile():
-    pts = []
-    for i in range(13):
-        a = -math.pi / 2 + math.pi * i / 12
-        r = 0.5 * math.cos(a)
-        y = 0.5 * math.sin(a)
-        if y < -0.2:
-            r *= 0.75  # the jaw is narrower than the cranium
-        pts.append((max(r, 0.0), y * 1.1))
-    return pts
-
-
 def write_meshes(out):
-    out.write_json("assets/meshes/heart.json", deformed_sphere("heart", heart_shape, 20, 14), indent=None)
-    out.write_json("assets/meshes/lung_left.json", deformed_sphere("lung_left", lung_shape(1), 16, 12), indent=None)
-    out.write_json("assets/meshes/lung_right.json", deformed_sphere("lung_right", lung_shape(-1), 16, 12), indent=None)
-    out.write_json("assets/meshes/kidney.json", deformed_sphere("kidney", kidney_shape, 18, 12), indent=None)
-    out.write_json("assets/meshes/aorta.json", tube("aorta", curve([(0.02, 0.2, 0), (0.05, 0.42, 0), (-0.08, 0.5, 0), (-0.15, 0.35, 0), (-0.16, 0.05, 0)]), 0.045), indent=None)
-    out.write_json("assets/meshes/trachea.json", tube("trachea", curve([(0, 0.95, 0), (0, 0.55, 0), (-0.14, 0.35, 0), (-0.22, 0.2, 0)]) , 0.04), indent=None)
-    out.write_json("assets/meshes/oesophagus.json", tube("oesophagus", curve([(0, 0.95, 0), (0.0, 0.6, 0.02), (0.06, 0.35, 0.02)]), 0.03), indent=None)
-    out.write_json("assets/meshes/stomach.json", tube("stomach", curve([(0.06, 0.35, 0.02), (0.2, 0.32, 0.03), (0.26, 0.18, 0.03), (0.15, 0.08, 0.03), (0.0, 0.1, 0.03)]), 0.08,
-                                                     radius_at=lambda t: 0.6 + 0.8 * math.sin(math.pi * t)), indent=None)
-    coil = []
-    for i in range(9):
-        y = 0.0 - i * 0.045
-        x = 0.14 if i % 2 == 0 else -0.14
-        coil.append((x, y, 0.05))
-    out.write_json("assets/meshes/small_intestine.json", tube("small_intestine", curve(coil, 6), 0.025), indent=None)
-    frame = [(-0.22, -0.42, 0.02), (-0.24, -0.05, 0.02), (-0.18, 0.04, 0.02), (0.18, 0.04, 0.02), (0.24, -0.05, 0.02), (0.22, -0.4, 0.02), (0.05, -0.5, 0.02)]
-    out.write_json("assets/meshes/large_intestine.json", tube("large_intestine", curve(frame, 6), 0.045), indent=None)
-    out.write_json("assets/meshes/ureter_left.json", tube("ureter_left", curve([(-0.22, 0.1, 0), (-0.16, -0.2, 0.02), (-0.06, -0.48, 0.03)]), 0.015), indent=None)
-    out.write_json("assets/meshes/ureter_right.json", tube("ureter_right", curve([(0.22, 0.1, 0), (0.16, -0.2, 0.02), (0.06, -0.48, 0.03)]), 0.015), indent=None)
-    loop = [(0, 0.3, 0), (0.1, 0.25, 0), (0.12, 0.1, 0), (0.1, -0.3, 0), (0.04, -0.38, 0), (-0.02, -0.3, 0), (-0.03, 0.0, 0), (-0.1, 0.1, 0), (-0.15, 0.3, 0)]
-    out.write_json("assets/meshes/nephron.json", tube("nephron", curve(loop, 6), 0.02), indent=None)
-    out.write_json("assets/meshes/bone.json", lathe("bone", bone_profile(), 12), indent=None)
-    out.write_json("assets/meshes/skull.json", lathe("skull", skull_profile(), 18), indent=None)
-    ribs = []
-    for i in range(13):
-        a = math.pi * (0.15 + 0.7 * i / 12)
-        ribs.append((0.5 * math.cos(a) * 0.9, 0.08 * math.sin(a * 2), -0.35 * math.sin(a)))
-    out.write_json("assets/meshes/rib.json", tube("rib", curve(ribs, 3), 0.015), indent=None)
+    for name, data in sorted(gen_anatomy_models.all_meshes().items()):
+        out.write_bytes(name, data)
+    for name, data in sorted(gen_anatomy_models.textures().items()):
+        out.write_bytes(name, data)
 
 
 # ---------------------------------------------------------------- graphs, materials, pictures
@@ -109,8 +41,8 @@ HEART_LABELS = [
 ]
 DIGESTIVE_LABELS = [
     ("Oesophagus", (0, 0.65, 0.05), (0.75, 0.8, 0.1)),
-    ("Stomach", (0.2, 0.25, 0.1), (0.85, 0.3, 0.15)),
-    ("SmallIntestine", (0, -0.15, 0.1), (-0.8, -0.05, 0.15)),
+    ("Stomach", (-0.2, 0.25, 0.12), (-0.8, 0.35, 0.15)),
+    ("SmallIntestine", (0, -0.15, 0.03), (0.8, -0.1, 0.15)),
     ("LargeIntestine", (-0.24, -0.2, 0.06), (-0.8, -0.45, 0.1)),
 ]
 URINARY_LABELS = [
@@ -122,8 +54,8 @@ HEART_MARKERS = tuple((n, p) for n, p, _ in HEART_LABELS)
 DIGESTIVE_MARKERS = tuple((n, p) for n, p, _ in DIGESTIVE_LABELS)
 URINARY_MARKERS = tuple((n, p) for n, p, _ in URINARY_LABELS)
 LUNG_PARTS = {"LeftLung": (-0.3, 0, 0), "RightLung": (0.3, 0, 0), "Trachea": (0, -0.2, 0), "Diaphragm": (0, -0.85, 0)}
-DIAPHRAGM_SCALE = (1.2, 0.03, 0.6)
-LIVER_POSITION = (-0.15, 0.3, 0.0)
+# The liver lies on the body's right (+x), over the stomach on its left.
+LIVER_POSITION = (0.14, 0.3, 0.0)
 
 
 def under(group, name):
@@ -158,7 +90,7 @@ def lungs_apart(opening, duration):
 
 
 def digestive_apart(duration):
-    apart = {"Oesophagus": (0, 0.2, 0), "Stomach": (0.3, 0.05, -0.05), "Liver": (-0.5, 0.4, 0.0),
+    apart = {"Oesophagus": (0, 0.2, 0), "Stomach": (-0.3, 0.05, -0.05), "Liver": (0.5, 0.4, 0.0),
              "SmallIntestine": (0, -0.1, -0.3), "LargeIntestine": (0, -0.05, 0.25)}
     rest = {"Oesophagus": (0, 0, 0), "Stomach": (0, 0, 0), "Liver": LIVER_POSITION, "SmallIntestine": (0, 0, 0), "LargeIntestine": (0, 0, 0)}
     return clip(*[chan(n, "translation", [0, duration], [rest[n], apart[n]]) for n in apart])
@@ -200,7 +132,7 @@ GRAPHS = {
         ("Lungs Animation", 4.0, True, clip(
             pulse("LeftLung", "scale", [1, 1, 1], [1.08, 1.1, 1.08], 4.0),
             pulse("RightLung", "scale", [1, 1, 1], [1.08, 1.1, 1.08], 4.0),
-            pulse("Diaphragm", "scale", DIAPHRAGM_SCALE, (1.26, 0.024, 0.63), 4.0))),
+            pulse("Diaphragm", "scale", [1, 1, 1], [1.05, 0.8, 1.05], 4.0))),
         ("LungsExploded", 1.5, False, lungs_apart(True, 1.5)),
         ("LungsJoin", 1.5, False, lungs_apart(False, 1.5)),
     ], default="Lungs Animation"),
@@ -256,20 +188,31 @@ def legacy_clips(idle, expand, join, idle_length, change_length, factor):
             {"name": join, "length": change_length, "keyframes": shrink}]
 
 MATERIALS = {
-    "heart_muscle": material((0.72, 0.12, 0.14, 1)),
+    "heart_muscle": material((1, 0.95, 0.95, 1), texture=A + "textures/heart_muscle.png"),
     "artery": material((0.85, 0.15, 0.12, 1)),
     "vein": material((0.22, 0.3, 0.75, 1)),
-    "lung": material((0.93, 0.55, 0.6, 1)),
+    "lung": material((1, 1, 1, 1), texture=A + "textures/lung.png"),
+    "diaphragm": material((0.7, 0.25, 0.25, 1)),
+    "valve": material((0.95, 0.9, 0.8, 1)),
+    "vein_pulmonary": material((0.75, 0.2, 0.35, 1)),
+    "artery_pulmonary": material((0.3, 0.4, 0.85, 1)),
     "airway": material((0.9, 0.85, 0.78, 1)),
-    "stomach": material((0.86, 0.5, 0.45, 1)),
-    "intestine": material((0.9, 0.62, 0.5, 1)),
-    "liver": material((0.5, 0.18, 0.15, 1)),
-    "kidney": material((0.6, 0.2, 0.18, 1)),
+    "oesophagus": material((0.92, 0.62, 0.58, 1)),
+    "stomach": material((1, 0.8, 0.75, 1), texture=A + "textures/intestine.png"),
+    "intestine": material((1, 0.95, 0.85, 1), texture=A + "textures/intestine.png"),
+    "large_intestine": material((0.9, 0.8, 0.7, 1), texture=A + "textures/intestine.png"),
+    "liver": material((1, 1, 1, 1), texture=A + "textures/liver.png"),
+    "kidney": material((1, 1, 1, 1), texture=A + "textures/kidney.png"),
+    "medulla": material((0.45, 0.12, 0.16, 1)),
+    "nephron": material((0.75, 0.3, 0.28, 1)),
+    "ureter": material((0.95, 0.85, 0.45, 1)),
     "bladder": material((0.95, 0.8, 0.35, 0.9)),
-    "bone": material((0.93, 0.9, 0.82, 1)),
+    "bone": material((1, 1, 1, 1), texture=A + "textures/bone.png"),
     "marker": material((1.0, 0.85, 0.2, 1), emission=(1.0, 0.85, 0.2, 1), keywords=["_EMISSION"]),
     # A screen lights itself: the video shows in its own colours, unaffected by the lamps.
     "screen": material((0.05, 0.05, 0.08, 1), shader="Unlit/Texture"),
+    # The bite of food on its way, green so it is not taken for a label marker.
+    "food": material((0.3, 0.85, 0.25, 1), emission=(0.25, 0.7, 0.2, 1), keywords=["_EMISSION"]),
 }
 
 
@@ -470,9 +413,13 @@ def heart(root):
     m = Model(root, "HeartTarget")
     # The clips beat the muscle and zoom the body; the root is left to placement and reset.
     model = obj("HeartModel", [animator(A + "animations/heart.json")] + gestures(), [obj("Body", children=[
-        obj("Muscle", [renderer(A + "meshes/heart.json", A + "materials/heart_muscle.json")]),
-        obj("Aorta", [renderer(A + "meshes/aorta.json", A + "materials/artery.json")]),
-        obj("VenaCava", [renderer("cylinder", A + "materials/vein.json")], position=(0.22, 0.3, -0.05), scale=(0.06, 0.15, 0.06)),
+        obj("Muscle", [renderer(A + "meshes/heart.glb", A + "materials/heart_muscle.json")], [
+            obj("CoronaryArteries", [renderer(A + "meshes/coronary_arteries.glb", A + "materials/artery.json")])]),
+        obj("Aorta", [renderer(A + "meshes/aorta.glb", A + "materials/artery.json")]),
+        obj("PulmonaryArtery", [renderer(A + "meshes/pulmonary_artery.glb", A + "materials/artery_pulmonary.json")]),
+        obj("PulmonaryVeins", [renderer(A + "meshes/pulmonary_veins.glb", A + "materials/vein_pulmonary.json")]),
+        obj("VenaCava", [renderer(A + "meshes/vena_cava.glb", A + "materials/vein.json")]),
+        obj("Valves", [renderer(A + "meshes/valves.glb", A + "materials/valve.json")]),
         obj("Markers", children=[
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04)
             for n, p, _ in HEART_LABELS] + pointing_label_parts(m.at("HeartModel/Body/Markers"), HEART_LABELS)),
@@ -505,10 +452,10 @@ def lungs(root):
     m = Model(root, "LungsTarget")
     label_names = ["Trachea", "Bronchi", "Alveoli", "Diaphragm"]
     model = obj("LungModel", [animator(A + "animations/lungs.json")] + gestures(), [
-        obj("LeftLung", [renderer(A + "meshes/lung_left.json", A + "materials/lung.json")], position=LUNG_PARTS["LeftLung"]),
-        obj("RightLung", [renderer(A + "meshes/lung_right.json", A + "materials/lung.json")], position=LUNG_PARTS["RightLung"]),
-        obj("Trachea", [renderer(A + "meshes/trachea.json", A + "materials/airway.json")], position=LUNG_PARTS["Trachea"]),
-        obj("Diaphragm", [renderer("cylinder", A + "materials/heart_muscle.json")], position=LUNG_PARTS["Diaphragm"], scale=DIAPHRAGM_SCALE),
+        obj("LeftLung", [renderer(A + "meshes/lung_left.glb", A + "materials/lung.json")], position=LUNG_PARTS["LeftLung"]),
+        obj("RightLung", [renderer(A + "meshes/lung_right.glb", A + "materials/lung.json")], position=LUNG_PARTS["RightLung"]),
+        obj("Trachea", [renderer(A + "meshes/trachea.glb", A + "materials/airway.json")], position=LUNG_PARTS["Trachea"]),
+        obj("Diaphragm", [renderer(A + "meshes/diaphragm.glb", A + "materials/diaphragm.json")], position=LUNG_PARTS["Diaphragm"]),
         obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.06, active=False)
                                 for n, p in zip(label_names, ((0, 0.75, 0.05), (-0.15, 0.25, 0.1), (0.35, -0.1, 0.25), (0, -0.83, 0.3)))]),
     ], scale=0.12, position=(0, 0.1, 0))
@@ -560,23 +507,25 @@ def lungs(root):
 def digestive(root):
     m = Model(root, "DigestiveTarget")
     organs = [
-        obj("Oesophagus", [renderer(A + "meshes/oesophagus.json", A + "materials/airway.json")]),
-        obj("Stomach", [renderer(A + "meshes/stomach.json", A + "materials/stomach.json")]),
-        obj("Liver", [renderer("sphere", A + "materials/liver.json")], position=LIVER_POSITION, scale=(0.35, 0.15, 0.2)),
-        obj("SmallIntestine", [renderer(A + "meshes/small_intestine.json", A + "materials/intestine.json")]),
-        obj("LargeIntestine", [renderer(A + "meshes/large_intestine.json", A + "materials/intestine.json")]),
+        obj("Oesophagus", [renderer(A + "meshes/oesophagus.glb", A + "materials/oesophagus.json")]),
+        obj("Stomach", [renderer(A + "meshes/stomach.glb", A + "materials/stomach.json")]),
+        obj("Liver", [renderer(A + "meshes/liver.glb", A + "materials/liver.json")], position=LIVER_POSITION),
+        obj("SmallIntestine", [renderer(A + "meshes/small_intestine.glb", A + "materials/intestine.json")]),
+        obj("LargeIntestine", [renderer(A + "meshes/large_intestine.glb", A + "materials/large_intestine.json")]),
         obj("TextLabels", [animator(A + "animations/digestive_text.json")], [
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
             for n, p, _ in DIGESTIVE_LABELS] + pointing_label_parts(m.at("DigestiveModel/TextLabels"), DIGESTIVE_LABELS)),
     ]
-    scale = 0.2
-    model = obj("DigestiveModel", [animator(A + "animations/digestive.json")] + gestures(), organs, scale=scale, position=(0, 0.1, 0))
-    # The food marker's way, in world space with the panel at the origin (the model's scale applied).
-    way = [(0, 0.95, 0), (0.0, 0.6, 0.02), (0.06, 0.35, 0.02), (0.2, 0.3, 0.03), (0.15, 0.08, 0.03), (0.0, 0.1, 0.03),
-           (0.14, 0.0, 0.05), (-0.14, -0.09, 0.05), (0.14, -0.18, 0.05), (-0.22, -0.05, 0.02), (0.22, -0.05, 0.02), (0.05, -0.5, 0.02)]
-    waypoints = [[round(x * scale, 4), round(y * scale + 0.1, 4), round(z * scale, 4)] for x, y, z in way]
-    marker = obj("FoodMarker", [renderer("sphere", A + "materials/marker.json"),
-                                comp("PathMover", waypoints=waypoints, speed=0.05, loop=False)], position=waypoints[0], scale=0.012)
+    # The tract from the mouth to the rectum stands about 0.25 m tall over its panel.
+    scale, lift = 0.15, 0.06
+    model = obj("DigestiveModel", [animator(A + "animations/digestive.json")] + gestures(), organs, scale=scale, position=(0, lift, 0))
+    # The food marker's way, in the panel's space (the model's scale applied), so it follows the
+    # model wherever the panel is found.
+    # It runs along the tract just in front of it, so it is seen all the way, even over the stomach.
+    way = [(x, y, z - 0.12) for x, y, z in gen_anatomy_models.food_way()]
+    waypoints = [[round(x * scale, 4), round(y * scale + lift, 4), round(z * scale, 4)] for x, y, z in way]
+    marker = obj("FoodMarker", [renderer("sphere", A + "materials/food.json"),
+                                comp("PathMover", waypoints=waypoints, speed=0.05, loop=False, local=True)], position=waypoints[0], scale=0.016)
     controller = obj("Controller", [
         comp("DigestiveController", _digestiveAnimator=ref(m.at("DigestiveModel"), "Animator"),
              _digestiveTextAnimator=ref(m.at("DigestiveModel/TextLabels"), "Animator"),
@@ -584,7 +533,7 @@ def digestive(root):
              _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
              _doubleTapView=ref(m.menu_at("DoubleTapView"), "View"), _imageTargetView=ref(m.menu_at("ImageTargetView"), "View"),
              _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button")),
-        reset_object(m.at("DigestiveModel"), (0, 0.1, 0), scale)])
+        reset_object(m.at("DigestiveModel"), (0, lift, 0), scale)])
     c = "DigestiveController"
     menu = [
         button("OpenButton", [bind(m.controller, c, "PlayAnimation")], "Labels", (420, 160)),
@@ -611,11 +560,11 @@ def digestive(root):
 def urinary(root):
     m = Model(root, "UrinaryTarget")
     system = obj("UrinarySystem", [animator(A + "animations/urinary.json")] + gestures(), [obj("Body", children=[
-        obj("LeftKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(-0.25, 0.15, 0), scale=(0.22, 0.3, 0.22)),
-        obj("RightKidney", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")], position=(0.25, 0.15, 0), euler=(0, 180, 0), scale=(0.22, 0.3, 0.22)),
-        obj("LeftUreter", [renderer(A + "meshes/ureter_left.json", A + "materials/bladder.json")]),
-        obj("RightUreter", [renderer(A + "meshes/ureter_right.json", A + "materials/bladder.json")]),
-        obj("Bladder", [renderer("sphere", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
+        obj("LeftKidney", [renderer(A + "meshes/kidney.glb", A + "materials/kidney.json")], position=(-0.3, 0.15, 0), euler=(0, 180, 0), scale=(0.4, 0.4, 0.4)),
+        obj("RightKidney", [renderer(A + "meshes/kidney.glb", A + "materials/kidney.json")], position=(0.3, 0.12, 0), scale=(0.4, 0.4, 0.4)),
+        obj("LeftUreter", [renderer(A + "meshes/ureter_left.glb", A + "materials/ureter.json")]),
+        obj("RightUreter", [renderer(A + "meshes/ureter_right.glb", A + "materials/ureter.json")]),
+        obj("Bladder", [renderer(A + "meshes/bladder.glb", A + "materials/bladder.json")], position=(0, -0.55, 0.03), scale=(0.22, 0.16, 0.18)),
         obj("TextLabels", [animator(A + "animations/urinary_text.json")], [
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
             for n, p, _ in URINARY_LABELS] + pointing_label_parts(m.at("UrinarySystem/Body/TextLabels"), URINARY_LABELS)),
@@ -624,13 +573,15 @@ def urinary(root):
     kidney = obj("Kidney", [comp("Animation", clips=legacy_clips("KidneyIdle", "KidneyExpand", "KidneyJoin", 2.0, 1.5, 1.4)),
                             comp("AnimatorFix", anim=ref(m.at("Kidney"), "Animation"),
                                  animClip=legacy_clips("KidneyIdle", "KidneyExpand", "KidneyJoin", 2.0, 1.5, 1.4))],
-                 [obj("Shape", [renderer(A + "meshes/kidney.json", A + "materials/kidney.json")]),
+                 [obj("Shape", [renderer(A + "meshes/kidney_open.glb", A + "materials/kidney.json")], [
+                     obj("Medulla", [renderer(A + "meshes/kidney_medulla.glb", A + "materials/medulla.json")]),
+                     obj("Pelvis", [renderer(A + "meshes/kidney_pelvis.glb", A + "materials/ureter.json")])]),
                   obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.05, active=False)
                                           for n, p in zip(kidney_labels, ((0.45, 0.2, 0.1), (0.1, 0.0, 0.25), (0.2, -0.3, 0.2)))])],
                  active=False, position=(0, 0.1, 0), scale=0.15)
     nephron = obj("Nephron", [comp("Animation", clips=legacy_clips("idle", "expand", "join", 2.0, 1.0, 1.5)),
                               comp("actions", anim=ref(m.at("Nephron"), "Animation"))],
-                  [obj("Shape", [renderer(A + "meshes/nephron.json", A + "materials/kidney.json")]),
+                  [obj("Shape", [renderer(A + "meshes/nephron.glb", A + "materials/nephron.json")]),
                    obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04, active=False)
                                            for n, p in (("Glomerulus", (0, 0.3, 0.05)), ("Loop", (0.04, -0.38, 0.05)))])],
                   active=False, position=(0.12, 0.1, 0), scale=0.2)
@@ -721,42 +672,59 @@ SKELETON_LABELS = [
     ("Spine", (0, 0.1, -0.08), (-0.5, 0.15, 0.0)),
     ("Femur", (0.14, -0.35, 0.05), (0.5, -0.45, 0.1)),
 ]
+# The skeleton, 1.9 units from the feet to the top of the skull, stands about 0.32 m tall on its panel.
+SKELETON_SCALE = 0.17
 
 
 def skeleton(root):
     m = Model(root, "SkeletonTarget")
-    bone = A + "meshes/bone.json"
     bm = A + "materials/bone.json"
-    vertebrae = [obj(f"Vertebra{i}", [renderer("cylinder", bm)], position=(0, 0.55 - i * 0.07, -0.04), scale=(0.05, 0.025, 0.05)) for i in range(12)]
-    ribs = [obj(f"Rib{i}{s}", [renderer(A + "meshes/rib.json", bm)], position=(0, 0.5 - i * 0.06, 0.12), euler=(0, 0 if s == "L" else 180, 0), scale=0.5)
-            for i in range(6) for s in "LR"]
-    limbs = [
-        obj("LeftHumerus", [renderer(bone, bm)], position=(-0.22, 0.38, 0), scale=(0.5, 0.3, 0.5)),
-        obj("RightHumerus", [renderer(bone, bm)], position=(0.22, 0.38, 0), scale=(0.5, 0.3, 0.5)),
-        obj("LeftFemur", [renderer(bone, bm)], position=(-0.1, -0.35, 0), scale=(0.6, 0.42, 0.6)),
-        obj("RightFemur", [renderer(bone, bm)], position=(0.1, -0.35, 0), scale=(0.6, 0.42, 0.6)),
-        obj("Pelvis", [renderer("sphere", bm)], position=(0, -0.08, 0), scale=(0.3, 0.12, 0.15)),
-    ]
+    mesh = lambda name: A + "meshes/" + name + ".glb"
+    # The spine curves gently: forward at the neck and the small of the back.
+    vertebrae = []
+    for i in range(18):
+        y = 0.68 - i * 0.04
+        size = 0.017 + 0.01 * i / 17
+        vertebrae.append(obj(f"Vertebra{i}", [renderer(mesh("vertebra"), bm)], position=(0, y, 0.04 + 0.015 * math.sin(y * 5.5)), scale=size))
+
+    def arm(side, name):
+        # The arm hangs from its shoulder: the clip turns this object, and the whole arm swings.
+        s = 1 if side == "Right" else -1
+        return obj(name, position=(s * 0.2, 0.55, 0.01), children=[
+            obj("Bone", [renderer(mesh("bone"), bm)], position=(0, -0.16, 0), scale=(0.45, 0.32, 0.45)),
+            obj("Forearm", [renderer(mesh("forearm"), bm)], position=(s * 0.015, -0.46, -0.01), euler=(0, 0 if s > 0 else 180, 0),
+                scale=(0.45, 0.27, 0.45)),
+            # The palm faces forward with the thumb outwards, as in the textbooks' standing pose.
+            obj("Hand", [renderer(mesh("hand_right" if s > 0 else "hand_left"), bm)], position=(s * 0.02, -0.58, -0.01), euler=(0, -90 * s, 0))])
+
+    def leg(side):
+        s = 1 if side == "Right" else -1
+        return [obj(f"{side}Femur", [renderer(mesh("bone"), bm)], position=(s * 0.1, -0.33, 0), euler=(0, 0, s * 4), scale=(0.6, 0.45, 0.6)),
+                obj(f"{side}Tibia", [renderer(mesh("forearm"), bm)], position=(s * 0.085, -0.77, 0), euler=(0, 0 if s > 0 else 180, 0),
+                    scale=(0.55, 0.42, 0.55)),
+                obj(f"{side}Foot", [renderer(mesh("foot"), bm)], position=(s * 0.09, -1.01, 0))]
+    limbs = [arm("Left", "LeftHumerus"), arm("Right", "RightHumerus")] + leg("Left") + leg("Right") + [
+        obj("Pelvis", [renderer(mesh("pelvis"), bm)], position=(0, -0.04, 0), scale=0.62)]
     label_names = [n for n, _, _ in SKELETON_LABELS]
     labels_path = m.at(f"{SKELETON_CONTENT}/SkeletonModel/Labels")
     model = obj("SkeletonModel", [animator(A + "animations/skeleton.json")] + gestures(), [
-        obj("Skull", [renderer(A + "meshes/skull.json", bm)], position=(0, 0.75, 0), scale=0.16),
-        obj("Spine", children=vertebrae), obj("RibCage", children=ribs)] + limbs + [
+        obj("Skull", [renderer(mesh("skull"), bm)], [obj("Jaw", [renderer(mesh("jaw"), bm)])], position=(0, 0.8, 0), scale=0.17),
+        obj("Spine", children=vertebrae), obj("RibCage", [renderer(mesh("rib_cage"), bm)])] + limbs + [
         obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")],
                                     marker_pointer(f"{labels_path}/{n}", p, a, 0.03), position=front(p), scale=0.03, active=False)
                                 for n, p, a in SKELETON_LABELS])],
-        scale=0.25)
+        scale=SKELETON_SCALE)
     # The skeleton stays on screen when its panel is lost (PersistentObjectTrackable). What moves
     # is this holder: it is placed at the origin of the AR scene's persistent anchor with unit
     # scale and returned to its place on the panel, so the model inside keeps its size (and its
     # own reset) in both places. The skeleton stands upright on its panel as under the anchor,
     # so it is not turned (laidFlat false).
-    content = obj(SKELETON_CONTENT, children=[model], position=(0, 0.2, 0))
+    content = obj(SKELETON_CONTENT, children=[model], position=(0, 0.08, 0))
     controller = obj("Controller", [
         comp("SkeletonController", _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
              _enableDisableObjects=ref(m.at("LabelSequence"), "EnableDisableObjects"), _skeletonLabel=ref(m.menu_at("SkeletonLabel"), "View"),
              _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button")),
-        reset_object(m.at(f"{SKELETON_CONTENT}/SkeletonModel"), (0, 0, 0), 0.25)])
+        reset_object(m.at(f"{SKELETON_CONTENT}/SkeletonModel"), (0, 0, 0), SKELETON_SCALE)])
     c = "SkeletonController"
     captions = {"Skull": ("Skull", "skeleton_skull"), "Ribs": ("Ribs", "skeleton_ribs"), "Spine": ("Spine", "skeleton_spine"),
                 "Femur": ("Femur", "skeleton_femur")}
@@ -791,23 +759,23 @@ def skeleton(root):
 # ---------------------------------------------------------------- quiz
 
 QUIZ = [
-    ("Heart", "heart.json", "heart_muscle", [
+    ("Heart", "heart.glb", "heart_muscle", [
         ("How many chambers has the heart?", ["Two", "Four", "Six"], 1, "footer_chambers.png"),
         ("Which chamber pumps blood to the whole body?", ["Right atrium", "Left ventricle", "Right ventricle"], 1, None),
         ("Which vessel leaves the left ventricle?", ["Aorta", "Vena cava", "Pulmonary vein"], 0, None)]),
-    ("Lungs", "lung_left.json", "lung", [
+    ("Lungs", "lung_left.glb", "lung", [
         ("Which gas do the lungs take into the blood?", ["Oxygen", "Carbon dioxide", "Nitrogen"], 0, None),
         ("Where does gas exchange happen?", ["Trachea", "Bronchi", "Alveoli"], 2, "footer_alveoli.png"),
         ("Which muscle helps us breathe in?", ["Biceps", "Diaphragm", "Heart"], 1, None)]),
-    ("Digestive system", "stomach.json", "stomach", [
+    ("Digestive system", "stomach.glb", "stomach", [
         ("Where does digestion begin?", ["Mouth", "Stomach", "Liver"], 0, None),
         ("Which organ takes most nutrients into the blood?", ["Large intestine", "Small intestine", "Oesophagus"], 1, None),
         ("Which tube carries food to the stomach?", ["Trachea", "Ureter", "Oesophagus"], 2, None)]),
-    ("Urinary system", "kidney.json", "kidney", [
+    ("Urinary system", "kidney.glb", "kidney", [
         ("Which organs filter the blood?", ["Kidneys", "Lungs", "Bladder"], 0, None),
         ("Where is urine stored?", ["Kidney", "Bladder", "Ureter"], 1, None),
         ("What are the tiny filters of the kidney called?", ["Neurons", "Alveoli", "Nephrons"], 2, None)]),
-    ("Skeleton", "skull.json", "bone", [
+    ("Skeleton", "skull.glb", "bone", [
         ("How many bones has an adult?", ["106", "206", "306"], 1, None),
         ("Which bone protects the brain?", ["Skull", "Rib", "Femur"], 0, None),
         ("Which is the longest bone?", ["Humerus", "Spine", "Femur"], 2, None)]),

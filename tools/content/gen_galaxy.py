@@ -4,43 +4,28 @@ finger, and a shuttle launch with its countdown."""
 
 import math
 
+import gen_planets
 from gen_common import tracked_panel, write_ui
-from gen_lib import SLICED, scaler, Lcg, animator, annulus, asset, bind, button, chan, clip, comp, lathe, layer, material, obj, png, ref, renderer, text
+from gen_lib import SLICED, scaler, animator, annulus, asset, bind, button, chan, clip, comp, lathe, layer, material, obj, png, ref, renderer, text
 
 A = "assets/"
 
 # name, colour, size (diameter in metres), distance to the right of the sun, spoken line
 BODIES = [
     ("Sun", (1.0, 0.8, 0.25, 1), 0.9, 0.0, "The Sun. Our star gives light and warmth to every planet."),
-    ("Mercury", (0.6, 0.58, 0.55, 1), 0.12, 0.85, "Mercury, the smallest planet and the closest to the Sun."),
-    ("Venus", (0.9, 0.75, 0.45, 1), 0.2, 1.2, "Venus, the hottest planet, wrapped in thick clouds."),
-    ("Earth", (0.25, 0.45, 0.85, 1), 0.21, 1.65, "Earth, our home, the only planet known to have life."),
-    ("Mars", (0.8, 0.35, 0.2, 1), 0.15, 2.1, "Mars, the red planet, with the tallest volcano in the solar system."),
-    ("Jupiter", (0.85, 0.7, 0.55, 1), 0.5, 2.75, "Jupiter, the largest planet, a giant ball of gas."),
-    ("Saturn", (0.9, 0.8, 0.55, 1), 0.42, 3.55, "Saturn, famous for its bright rings of ice and rock."),
-    ("Uranus", (0.6, 0.85, 0.9, 1), 0.3, 4.25, "Uranus, an ice giant that spins on its side."),
-    ("Neptune", (0.3, 0.45, 0.9, 1), 0.29, 4.85, "Neptune, the windiest planet, far out in the cold."),
+    ("Mercury", (0.6, 0.58, 0.55, 1), 0.12, 0.72, "Mercury, the smallest planet and the closest to the Sun."),
+    ("Venus", (0.9, 0.75, 0.45, 1), 0.2, 1.02, "Venus, the hottest planet, wrapped in thick clouds."),
+    ("Earth", (0.25, 0.45, 0.85, 1), 0.21, 1.37, "Earth, our home, the only planet known to have life."),
+    ("Mars", (0.8, 0.35, 0.2, 1), 0.15, 1.7, "Mars, the red planet, with the tallest volcano in the solar system."),
+    ("Jupiter", (0.85, 0.7, 0.55, 1), 0.5, 2.22, "Jupiter, the largest planet, a giant ball of gas."),
+    ("Saturn", (0.9, 0.8, 0.55, 1), 0.42, 2.88, "Saturn, famous for its bright rings of ice and rock."),
+    ("Uranus", (0.6, 0.85, 0.9, 1), 0.3, 3.45, "Uranus, an ice giant that spins on its side."),
+    ("Neptune", (0.3, 0.45, 0.9, 1), 0.29, 3.9, "Neptune, the windiest planet, far out in the cold."),
 ]
 
 # The solar system lies 5 m in front of the panel's origin, so the centre of the view
 # falls on the sun when the camera looks straight ahead from the origin.
 DEPTH = 5.0
-
-
-def starfield(width, height, seed, tint, band):
-    rng = Lcg(seed)
-    stars = {}
-    for _ in range(width * height // 40):
-        x, y = int(rng.next() * width), int(rng.next() * height)
-        stars[(x, y)] = 120 + int(rng.next() * 135)
-
-    def pixel(x, y):
-        v = y / (height - 1)
-        glow = math.exp(-((v - 0.5 - 0.15 * math.sin(2 * math.pi * x / width)) / band) ** 2)
-        base = [tint[k] * glow for k in range(3)]
-        s = stars.get((x, y), 0)
-        return (base[0] + s, base[1] + s, base[2] + s, 255)
-    return png(width, height, pixel)
 
 
 def toggle_icon(kind, size=192):
@@ -65,17 +50,24 @@ def write_assets(out):
     out.write_bytes("assets/ui/ar.png", toggle_icon("ar"))
     skies = [("milky_way", 11, (40, 30, 70), 0.12), ("nebula", 23, (70, 20, 50), 0.25), ("deep_space", 37, (10, 15, 35), 0.4)]
     for name, seed, tint, band in skies:
-        out.write_bytes(f"assets/textures/sky_{name}.png", starfield(256, 128, seed, tint, band))
+        out.write_bytes(f"assets/textures/sky_{name}.png", gen_planets.sky(seed, tint, band))
         out.write_json(f"assets/materials/sky_{name}.json", material((1, 1, 1, 1), shader="Skybox/Panoramic",
                                                                      texture=f"assets/textures/sky_{name}.png"))
     out.write_json("assets/materials/sky_start.json", material((0.02, 0.02, 0.08, 1), shader="Skybox/Procedural", emission=(0.1, 0.08, 0.2, 1)))
+    for path, data in sorted(gen_planets.surfaces().items()):
+        out.write_bytes(path, data)
+    out.write_bytes("assets/textures/rings.png", gen_planets.rings())
+    # The sun shines by itself; the planets are lit by it. Saturn's rings glow a little of
+    # their own, since the sun's light grazes their flat face and would leave them dark.
     for name, color, *_ in BODIES:
-        emission = color if name == "Sun" else None
+        sun = name == "Sun"
         out.write_json(f"assets/materials/{name.lower()}.json",
-                       material(color, emission=emission, keywords=["_EMISSION"] if name == "Sun" else None))
-    out.write_json("assets/materials/rings.json", material((0.85, 0.78, 0.6, 0.8)))
+                       material((1, 1, 1, 1), emission=(0.85, 0.6, 0.25, 1) if sun else None, keywords=["_EMISSION"] if sun else None,
+                                texture=f"assets/textures/{name.lower()}.png"))
+    out.write_json("assets/materials/rings.json", material((1, 1, 1, 0.9), emission=(0.45, 0.4, 0.3, 1), keywords=["_EMISSION"],
+                                                           texture="assets/textures/rings.png"))
     out.write_json("assets/materials/shuttle.json", material((0.95, 0.95, 0.95, 1)))
-    out.write_json("assets/materials/moon.json", material((0.7, 0.7, 0.7, 1)))
+    out.write_json("assets/materials/moon.json", material((1, 1, 1, 1), texture="assets/textures/moon.png"))
     out.write_json("assets/meshes/rings.json", annulus("rings", 0.62, 1.05, 48), indent=None)
     shuttle = [(0.0, -0.5), (0.12, -0.5), (0.14, -0.42), (0.14, 0.2), (0.11, 0.34), (0.06, 0.44), (0.0, 0.5)]
     out.write_json("assets/meshes/shuttle.json", lathe("shuttle", shuttle, 16), indent=None)

@@ -19,6 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import gen_model  # noqa: E402,F401  (first: it says what to install when numpy or scikit-image is missing)
 import gen_anatomy  # noqa: E402
 import gen_demo  # noqa: E402
 import gen_galaxy  # noqa: E402

@@ -6,7 +6,8 @@ from gen_lib import SLICED, scaler, asset, comp, material, obj, ref, renderer, t
 
 A = "assets/"
 
-LAMPS = [("Red", (1.0, 0.1, 0.08), 0.42), ("Yellow", (1.0, 0.75, 0.05), 0.3), ("Green", (0.1, 0.9, 0.3), 0.18)]
+# The light stands on its panel: a pole 0.2 m tall, the housing with its three lamps above it.
+LAMPS = [("Red", (1.0, 0.1, 0.08), 0.365), ("Yellow", (1.0, 0.75, 0.05), 0.3), ("Green", (0.1, 0.9, 0.3), 0.235)]
 # The lamps and the trigger volume face -Z, towards the viewer; a card held there is inside the volume.
 VOLUME_CENTRE = (0.0, 0.3, -0.06)
 VOLUME_SIZE = (0.16, 0.36, 0.12)
@@ -15,7 +16,9 @@ VOLUME_SIZE = (0.16, 0.36, 0.12)
 def write_assets(out):
     write_ui(out)
     for name, rgb, _ in LAMPS:
-        out.write_json(f"assets/materials/{name.lower()}_lamp.json", material((*rgb, 1), emission=(*rgb, 1)))
+        # Switched off, a lamp is dark tinted glass; lit, its glow (the emission) outshines it.
+        glass = tuple(0.06 + 0.16 * c for c in rgb)
+        out.write_json(f"assets/materials/{name.lower()}_lamp.json", material((*glass, 1), emission=(*rgb, 1)))
         out.write_json(f"assets/materials/{name.lower()}_card.json", material((*rgb, 1)))
     out.write_json("assets/materials/housing.json", material((0.12, 0.12, 0.13, 1)))
     out.write_json("assets/materials/pole.json", material((0.45, 0.47, 0.5, 1)))
@@ -37,15 +40,19 @@ def build(out, key):
     target = f"{key}/TrafficLightTarget"
     light = f"{target}/TrafficLight"
     lamps = [obj(name, [renderer("sphere", f"{A}materials/{name.lower()}_lamp.json"),
-                        comp("Light", type="Point", color=list(rgb), intensity=1.5, range=0.5)], position=(0.0, y, -0.035), scale=0.09)
+                        comp("Light", type="Point", color=list(rgb), intensity=1.5, range=0.5)], position=(0.0, y, -0.026), scale=0.05)
              for name, rgb, y in LAMPS]
+    # A visor over each lamp keeps the sun off its glass.
+    visors = [obj(f"{name}Visor", [renderer("cube", A + "materials/housing.json")], position=(0.0, y + 0.032, -0.04), scale=(0.058, 0.004, 0.03))
+              for name, _, y in LAMPS]
     traffic_light = obj("TrafficLight", [
         comp("TrafficLightStateManager", trafficLightState="Idle",
              redLightMaterial=asset(A + "materials/red_lamp.json"), yellowLightMaterial=asset(A + "materials/yellow_lamp.json"),
              greenLightMaterial=asset(A + "materials/green_lamp.json"),
              redLight=ref(f"{light}/Red", "Light"), yellowLight=ref(f"{light}/Yellow", "Light"), greenLight=ref(f"{light}/Green", "Light"))],
-        [obj("Pole", [renderer("cylinder", A + "materials/pole.json")], position=(0, -0.09, 0.0), scale=(0.03, 0.21, 0.03)),
-         obj("Housing", [renderer("cube", A + "materials/housing.json")], position=(0, 0.3, 0), scale=(0.13, 0.36, 0.06))] + lamps)
+        [obj("Base", [renderer("cylinder", A + "materials/pole.json")], position=(0, 0.005, 0.0), scale=(0.06, 0.01, 0.06)),
+         obj("Pole", [renderer("cylinder", A + "materials/pole.json")], position=(0, 0.1, 0.0), scale=(0.018, 0.2, 0.018)),
+         obj("Housing", [renderer("cube", A + "materials/housing.json")], position=(0, 0.3, 0), scale=(0.075, 0.2, 0.045))] + lamps + visors)
     cards = [f"{key}/{name}CardTarget/{name}Card" for name, _, _ in LAMPS]
     volume = obj("Volume", [
         comp("BoxCollider", isTrigger=True, size=list(VOLUME_SIZE)),

@@ -152,24 +152,33 @@ void PathMover::StartMoving() {
     if (next_ >= static_cast<int>(waypoints.size())) next_ = 0;
 }
 
+glm::vec3 PathMover::where() const {
+    return local ? transform().localPosition : transform().position();
+}
+
+void PathMover::place(const glm::vec3& p) {
+    if (local) transform().localPosition = p;
+    else transform().setPosition(p);
+}
+
 void PathMover::ResetToStart() {
     moving_ = false;
     next_ = 0;
-    if (!waypoints.empty()) transform().setPosition(waypoints[0]);
+    if (!waypoints.empty()) place(waypoints[0]);
 }
 
 void PathMover::onFrame() {
     if (!moving_ || waypoints.empty()) return;
     float budget = speed * static_cast<float>(world().time().deltaTime);
     while (moving_ && budget > 0.0f) {
-        glm::vec3 pos = transform().position();
+        glm::vec3 pos = where();
         glm::vec3 target = waypoints[static_cast<std::size_t>(next_)];
         float d = glm::length(target - pos);
         if (d > budget) {
-            transform().setPosition(pos + (target - pos) * (budget / d));
+            place(pos + (target - pos) * (budget / d));
             return;
         }
-        transform().setPosition(target);
+        place(target);
         budget -= d;
         if (++next_ >= static_cast<int>(waypoints.size())) {
             if (loop) next_ = 0;
@@ -186,6 +195,7 @@ void PathMover::describe(TypeBuilder<PathMover>& t) {
     t.field("waypoints", &PathMover::waypoints)
         .field("speed", &PathMover::speed)
         .field("loop", &PathMover::loop)
+        .field("local", &PathMover::local)
         .property<bool>("moving", [](const PathMover& p) { return p.isMoving(); }, nullptr)
         .op("StartMoving", &PathMover::StartMoving)
         .op("ResetToStart", &PathMover::ResetToStart);
