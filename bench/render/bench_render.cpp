@@ -16,6 +16,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "cli/scenario.h"
+#include "platform/camera.h"
 #include "platform/files.h"
 #include "platform/render.h"
 #include "platform/scene_render/scene_renderer.h"
@@ -139,23 +140,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const auto cameraImage = std::make_shared<const Texture>(std::move(*camera));
+    // A camera frame as the camera kind hands it over; its revision is bumped every frame, so
+    // each drawn frame uploads a new picture as a live camera does.
+    auto cameraImage = std::make_shared<Texture>(std::move(*camera));
+    cameraImage->mipmaps = false;
+    zk::CameraFrame cameraFrame{cameraImage, 0.0, 0, zk::CameraIntrinsics::fromFieldOfView(cameraImage->width, cameraImage->height)};
 
     bool measured = false;
     zk::ScenarioExtensions::instance().addStep("bench_frames", [&](zk::ScenarioRun& run, const nlohmann::json&) {
         zk::World& world = run.app().world();
         zk::SceneRenderer scene;
         std::vector<double> build;
-        auto frame = [&](std::shared_ptr<const Texture> image) {
+        auto frame = [&](const zk::CameraFrame* image) {
+            if (image) cameraImage->revision += 1;
             return zk::bench::seconds([&] {
                 FrameDescription f;
                 build.push_back(zk::bench::seconds([&] { f = scene.build(world, 1280, 720, image); }));
                 screen.draw(f);
             });
         };
-        frame(cameraImage);
+        frame(&cameraFrame);
         screen.keep("ar_scene_camera");
-        report.frameRate("render_ar_scene_camera", "the AR scene, the anatomy product, the camera image", [&] { return frame(cameraImage); }, 60);
+        report.frameRate("render_ar_scene_camera", "the AR scene, the anatomy product, the camera image", [&] { return frame(&cameraFrame); }, 60);
         const auto buildWithCamera = zk::bench::spreadOf(build);
         build.clear();
         frame(nullptr);
