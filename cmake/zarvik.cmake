@@ -22,7 +22,7 @@ target_compile_definitions(zk_options INTERFACE GLM_ENABLE_EXPERIMENTAL GLM_FORC
 # The program finds its read-only files at run time (src/platform/files/install_layout.h);
 # in a build tree through this file, which names the source tree's data and the packed store.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zarvik-build-tree.txt
-  CONTENT "data=${PROJECT_SOURCE_DIR}/data\ncontent=${CMAKE_BINARY_DIR}/content\n" @ONLY)
+  CONTENT "data=${PROJECT_SOURCE_DIR}/data\ncontent=${CMAKE_BINARY_DIR}/content\ndemo=${CMAKE_BINARY_DIR}/demo\n" @ONLY)
 
 # Adds every subfolder of the current source folder that has a CMakeLists.txt.
 function(zk_add_subfolders)

@@ -14,6 +14,7 @@
 
 #include "cli/application.h"
 #include "cli/commands.h"
+#include "platform/files/install_layout.h"
 #include "panels/demo_video.h"
 #include "platform/download.h"
 
@@ -102,8 +103,10 @@ int runDemoCommand(const DemoOptions& options) {
     play.logFile = play.dataDir / "zarvik-log.jsonl";
     if (play.camera.empty()) {
         // The camera sees the heart panel on the table while it approaches; the tracker finds it.
-        std::filesystem::path video = ZARVIK_DEMO_VIDEO;
-        if (!std::filesystem::exists(video)) {
+        // The build draws it (and an install ships it); without it, it is drawn now.
+        const auto demoFolder = findInstalledFolder("demo");
+        std::filesystem::path video = demoFolder ? *demoFolder / "camera.y4m" : std::filesystem::path();
+        if (video.empty() || !std::filesystem::exists(video)) {
             video = play.dataDir / "demo-camera.y4m";
             std::string error;
             if (!panels::writeDemoCameraVideo(video, defaultDataDir() / "datasets", &error)) {
