@@ -164,12 +164,13 @@ TEST_F(StaticHost, AProductDownloadsWholeTwiceAndOpensAsABundle) {
             EXPECT_EQ(done.totalBytes, static_cast<int64_t>(expected.size()));
             EXPECT_EQ(test::readFile(target), expected);
         }
-        auto bundle = ContentBundle::openSync(target);
-        ASSERT_TRUE(bundle);
-        EXPECT_EQ(bundle->manifest().name, "zv_human_anatomy");
+        // No temporary file is left by the downloads (the open below may add its verified record).
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(target.parent_path())) left.push_back(entry.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{"zv_human_anatomy"});
+        auto bundle = ContentBundle::openSync(target);
+        ASSERT_TRUE(bundle);
+        EXPECT_EQ(bundle->manifest().name, "zv_human_anatomy");
     }
 }
 
