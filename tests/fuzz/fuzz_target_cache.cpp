@@ -3,6 +3,7 @@
 // input is read twice, as it is and with its checksum trailer made to match, so that the
 // fuzzer reaches the feature records behind the checksum.
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::uint32_t w = 0, h = 0;
         std::memcpy(&w, bytes.data() + 8 + kDigestLength, 4);
         std::memcpy(&h, bytes.data() + 8 + kDigestLength + 4, 4);
-        imageSize = cv::Size(static_cast<int>(w), static_cast<int>(h));
+        // The reader is always given the size of a real image, which fits an int.
+        if (w <= static_cast<std::uint32_t>(INT_MAX) && h <= static_cast<std::uint32_t>(INT_MAX))
+            imageSize = cv::Size(static_cast<int>(w), static_cast<int>(h));
     }
     readAndCheck(file, bytes, digest, imageSize);
     if (bytes.size() >= 8) {
