@@ -1,5 +1,6 @@
 #include "vision/target_database.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -110,7 +111,7 @@ std::optional<Features> readCachedFeatures(const fs::path& file, const std::stri
         get(bytes, at, &size);
         std::memcpy(f.descriptors.ptr(static_cast<int>(i)), bytes.data() + at, 32);
         at += 32;
-        if (!(p.x > -1 && p.y > -1 && p.x < w && p.y < h && size > 0)) return std::nullopt;
+        if (!(p.x > -1 && p.y > -1 && p.x < w && p.y < h && size > 0 && std::isfinite(size))) return std::nullopt;
         f.points.push_back(p);
         f.sizes.push_back(size);
     }

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -55,6 +56,31 @@ TEST(TargetDatabase, CorruptCacheIsRebuilt) {
         ASSERT_TRUE(rebuilt) << error;
         EXPECT_EQ(rebuilt->features.size(), good->features.size());
         EXPECT_EQ(zk::test::readFile(file), bytes);
+    }
+}
+
+// A record with a sound checksum but values no compiler writes (a point off the image, a
+// size that is not a positive finite number) makes the whole entry untrusted.
+TEST(TargetDatabase, CacheRecordsOutsideTheImageAreRefused) {
+    zk::test::TempDir dir;
+    const cv::Size image(96, 72);
+    const std::string digest(64, 'a');
+    const fs::path file = dir.path() / "entry.zkvt";
+    Features f;
+    f.points = {{10, 10}, {20, 30}};
+    f.sizes = {7, 7};
+    f.descriptors = cv::Mat(2, 32, CV_8U, cv::Scalar(0x5a));
+    ASSERT_TRUE(writeCachedFeatures(file, digest, image, f));
+    ASSERT_TRUE(readCachedFeatures(file, digest, image));
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { cv::Point2f point; float size; };
+    for (const Case& c : {Case{{20, 30}, inf}, Case{{20, 30}, nan}, Case{{20, 30}, 0}, Case{{20, 30}, -1},
+                          Case{{96, 30}, 7}, Case{{20, -1}, 7}, Case{{nan, 30}, 7}, Case{{inf, 30}, 7}}) {
+        Features bad = f;
+        bad.points[1] = c.point;
+        bad.sizes[1] = c.size;
+        ASSERT_TRUE(writeCachedFeatures(file, digest, image, bad));
+        EXPECT_FALSE(readCachedFeatures(file, digest, image)) << c.point << " size " << c.size;
     }
 }
 

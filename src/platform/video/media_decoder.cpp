@@ -77,6 +77,11 @@ struct MediaDecoder::Impl {
     int audioStream = -1;
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
+    // What the resampler was set up for at open: a stream may change its channels, rate or
+    // sample format later, and frames that differ are dropped rather than resampled wrongly.
+    int audioChannelCount = 0;
+    int audioSampleRate = 0;
+    int audioSampleFormat = -1;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     AVFrame* audioFrame = nullptr;
@@ -203,10 +208,13 @@ struct MediaDecoder::Impl {
         int r = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLT, audio->sample_rate, &layout,
                                     audio->sample_fmt, audio->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
-        if (r < 0 || swr_init(resampler) < 0) {
+        if (r < 0 || swr_init(resampler) < 0 || audio->ch_layout.nb_channels <= 0 || audio->sample_rate <= 0) {
             swr_free(&resampler);
             return false;
         }
+        audioChannelCount = audio->ch_layout.nb_channels;
+        audioSampleRate = audio->sample_rate;
+        audioSampleFormat = audio->sample_fmt;
         return true;
     }
 
@@ -263,9 +271,11 @@ struct MediaDecoder::Impl {
 
     void drainAudio() {
         while (avcodec_receive_frame(audio, audioFrame) == 0) {
-            const int channels = audio->ch_layout.nb_channels;
-            const int capacity = swr_get_out_samples(resampler, audioFrame->nb_samples);
-            if (capacity > 0 && channels > 0) {
+            const int channels = audioChannelCount;
+            const bool likeTheStart = audioFrame->ch_layout.nb_channels == channels &&
+                                      audioFrame->sample_rate == audioSampleRate && audioFrame->format == audioSampleFormat;
+            const int capacity = likeTheStart ? swr_get_out_samples(resampler, audioFrame->nb_samples) : 0;
+            if (capacity > 0) {
                 if (audioStartTime < 0) {
                     std::int64_t pts = audioFrame->best_effort_timestamp;
                     AVStream* s = formatContext->streams[audioStream];
@@ -426,11 +436,11 @@ struct MediaDecoder::Impl {
 
     void dropAudioBefore(double time) {
         if (audioStartTime < 0 || !audio || time <= audioStartTime) return;
-        const int channels = audio->ch_layout.nb_channels;
-        auto frames = static_cast<std::size_t>((time - audioStartTime) * audio->sample_rate);
+        const int channels = audioChannelCount;
+        auto frames = static_cast<std::size_t>((time - audioStartTime) * audioSampleRate);
         std::size_t floats = std::min(audioSamples.size(), frames * channels);
         audioSamples.erase(audioSamples.begin(), audioSamples.begin() + static_cast<std::ptrdiff_t>(floats));
-        audioStartTime += static_cast<double>(floats / channels) / audio->sample_rate;
+        audioStartTime += static_cast<double>(floats / channels) / audioSampleRate;
     }
 };
 
@@ -490,21 +500,21 @@ bool MediaDecoder::next(VideoFrame& frame) {
 bool MediaDecoder::seek(double seconds) { return impl_->seek(seconds); }
 
 bool MediaDecoder::hasAudio() const { return impl_->audioStream >= 0; }
-int MediaDecoder::audioRate() const { return impl_->audio ? impl_->audio->sample_rate : 0; }
-int MediaDecoder::audioChannels() const { return impl_->audio ? impl_->audio->ch_layout.nb_channels : 0; }
+int MediaDecoder::audioRate() const { return impl_->audio ? impl_->audioSampleRate : 0; }
+int MediaDecoder::audioChannels() const { return impl_->audio ? impl_->audioChannelCount : 0; }
 
 std::size_t MediaDecoder::takeAudio(std::vector<float>& out) {
     Impl& d = *impl_;
     if (!d.audio || d.audioStartTime < 0 || d.audioSamples.empty()) return 0;
-    const int channels = d.audio->ch_layout.nb_channels;
+    const int channels = d.audioChannelCount;
     const double until = d.ended ? 1e300 : d.audioEndTime;
     if (until <= d.audioStartTime) return 0;
-    const double wanted = (until - d.audioStartTime) * d.audio->sample_rate;
+    const double wanted = (until - d.audioStartTime) * d.audioSampleRate;
     const std::size_t available = d.audioSamples.size() / channels;
     const std::size_t frames = std::min(available, static_cast<std::size_t>(std::min(wanted, 1e15)));
     out.insert(out.end(), d.audioSamples.begin(), d.audioSamples.begin() + static_cast<std::ptrdiff_t>(frames * channels));
     d.audioSamples.erase(d.audioSamples.begin(), d.audioSamples.begin() + static_cast<std::ptrdiff_t>(frames * channels));
-    d.audioStartTime += static_cast<double>(frames) / d.audio->sample_rate;
+    d.audioStartTime += static_cast<double>(frames) / d.audioSampleRate;
     return frames;
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "clip_fixture.h"
 #include "support_net/fault_server.h"
@@ -204,6 +205,42 @@ TEST(MediaDecoder, DecodesTheAudioTrackUpToTheVideoTime) {
     double energy = 0;
     for (float s : samples) energy += static_cast<double>(s) * s;
     EXPECT_GT(std::sqrt(energy / samples.size()), 0.05) << "the tone is heard";
+}
+
+// A stream whose audio turns from stereo to mono part way (two transport-stream files joined
+// end to end, as a cut-and-paste edit makes): the video plays to its end and the audio keeps
+// the layout it started with; the frames of the other layout are left out, never misread.
+TEST(MediaDecoder, AudioThatChangesItsChannelsPartWayIsNotMisread) {
+    TempDir dir;
+    for (const auto& [name, channels, offset] : {std::tuple{"stereo.ts", 2, 0}, std::tuple{"mono.ts", 1, 1}})
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=1 "
+                               "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac " + std::to_string(channels) +
+                               " -c:v mpeg2video -c:a aac -output_ts_offset " + std::to_string(offset) + " '" +
+                               (dir / name).string() + "'")
+                                  .c_str()),
+                  0);
+    writeFile(dir / "joined.ts", slurp(dir / "stereo.ts") + slurp(dir / "mono.ts"));
+    std::string error;
+    auto decoder = MediaDecoder::open((dir / "joined.ts").string(), PixelFormat::RGBA8, &error);
+    ASSERT_TRUE(decoder) << error;
+    ASSERT_TRUE(decoder->hasAudio());
+    EXPECT_EQ(decoder->audioChannels(), 2);
+    std::vector<float> samples;
+    VideoFrame frame;
+    std::size_t frames = 0;
+    int videoFrames = 0;
+    while (decoder->next(frame)) {
+        ++videoFrames;
+        frames += decoder->takeAudio(samples);
+    }
+    frames += decoder->takeAudio(samples);
+    EXPECT_EQ(decoder->error(), "");
+    EXPECT_GE(videoFrames, 19);
+    EXPECT_EQ(decoder->audioChannels(), 2);
+    EXPECT_EQ(samples.size(), frames * 2);
+    // The stereo second is all there; nothing of the mono second was read as stereo.
+    EXPECT_NEAR(static_cast<double>(frames) / 48000, 1.0, 0.1);
+    for (float s : samples) ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= 1.0f) << s;
 }
 
 TEST(MediaDecoder, StreamsOverHttpWithRangeRequestsForSeeking) {
