@@ -26,6 +26,10 @@ struct DetectorSettings {
     int maxDistance = 70;
     int minMatches = 12;
     int minInliers = 12;
+    // A target whose outline runs out of the frame shows only part of its features; it is
+    // accepted with fewer inliers, the appearance check still guarding it.
+    int minMatchesAtEdge = 8;
+    int minInliersAtEdge = 8;
     double minInlierShare = 0.25;
     double reprojectionThreshold = 4.0;
     double minAreaShare = 0.005;  // of the frame

@@ -137,6 +137,42 @@ TEST(ImageTracker, ReportsNothingOnDistractors) {
     }
 }
 
+// A panel that runs out of the frame (half to four fifths of it in view) is found in a single
+// frame by a tracker that has seen nothing before, where it is, and nothing else is reported.
+TEST(ImageTracker, FindsPanelsCutByTheFrameEdge) {
+    int cases = 0, found = 0;
+    for (Motion motion : {Motion::Pan, Motion::Roll}) {
+        SequenceOptions o;
+        o.motion = motion;
+        o.frames = 90;
+        o.seed = 2;
+        SequenceGenerator g(shippedTargets(), o);
+        ASSERT_TRUE(g.ok()) << g.error();
+        for (int i = 0; i < o.frames; i += 3) {
+            TruthFrame truth;
+            cv::Mat frame = g.render(i, &truth);
+            std::vector<const TruthTarget*> cut;
+            for (auto& t : truth.targets)
+                if (t.inView >= 0.5 && t.inView <= 0.8 && t.occluded < 0.1 && t.frameShare >= 0.04) cut.push_back(&t);
+            if (cut.empty()) continue;
+            auto tracker = shippedTracker(11);
+            FrameResult r = tracker->process(frame, 0, g.intrinsics());
+            for (auto& seen : r.targets) {
+                const TruthTarget* t = truthFor(truth, seen.name);
+                ASSERT_NE(t, nullptr) << toString(motion) << " frame " << i << ": " << seen.name << " reported, not in view";
+                EXPECT_LT(meanCornerError(seen.corners, t->corners), 10.0) << toString(motion) << " frame " << i;
+            }
+            for (auto* t : cut) {
+                ++cases;
+                found += observed(r, t->name) != nullptr;
+            }
+        }
+    }
+    ASSERT_GE(cases, 8);
+    EXPECT_GE(found, 0.6 * cases) << found << " of " << cases;
+    std::cout << found << " of " << cases << "\n";
+}
+
 // A still camera gives a still overlay.
 TEST(ImageTracker, StillCameraGivesStillCorners) {
     SequenceOptions o;
