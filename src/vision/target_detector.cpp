@@ -68,6 +68,7 @@ std::vector<Detection> detectTargets(const Features& frame, const cv::Mat& grey,
         if (static_cast<int>(ref.size()) < needMatches) continue;
         if (d.inliers() < needInliers || d.inliers() < s.minInlierShare * static_cast<double>(ref.size())) continue;
         if (!plausibleQuad(quad, grey.size(), minArea)) continue;
+        d.atEdge = atEdge;
         // The inliers must spread over the target, not sit on one small patch of it.
         cv::Rect2f box = cv::boundingRect(d.reference);
         if (box.area() < 0.02 * t.imageSize.area()) continue;

@@ -17,6 +17,7 @@ struct Detection {
     cv::Matx33d homography;             // reference pixels -> frame pixels
     std::vector<cv::Point2f> reference;  // inlier correspondences
     std::vector<cv::Point2f> frame;
+    bool atEdge = false;  // its outline runs out of the frame: accepted on fewer inliers
     int inliers() const { return static_cast<int>(frame.size()); }
 };
 
