@@ -176,10 +176,25 @@ struct ImageTracker::Impl {
         return nullptr;
     }
 
+    // A panel cut by the frame edge is found on few features; where the camera's motion still
+    // carries the same target, such a find must lie where the motion has it, else it is a
+    // wrong fit of the few features that show.
+    static bool agreesWithCarriedPlace(const Track& carried, const Detection& d, cv::Size frame) {
+        const auto& corners = carried.target->referenceCorners();
+        const auto a = projectCorners(carried.followed.homography, corners);
+        const auto b = projectCorners(d.homography, corners);
+        double error = 0;
+        for (int i = 0; i < 4; ++i) error += cv::norm(a[i] - b[i]);
+        return error / 4 < 0.15 * std::hypot(frame.width, frame.height);
+    }
+
     // Adds a new detection (its points seeded in `at`, then followed to `now` when those
     // differ), replacing a lost target's extrapolation when all places are taken.
     void adopt(const std::shared_ptr<const CompiledTarget>& target, const Detection& d, const Pyramid& at,
                const Pyramid* now) {
+        if (Track* existing = trackOf(target->id); existing && d.atEdge && existing->state == TargetState::Extrapolated &&
+                                                    !agreesWithCarriedPlace(*existing, d, at.grey.size()))
+            return;
         Track fresh;
         fresh.target = target;
         fresh.followed.homography = d.homography;

@@ -11,6 +11,16 @@
 
 namespace zk::vision {
 
+namespace {
+
+bool insideFrame(const std::array<cv::Point2f, 4>& quad, cv::Size frame) {
+    for (auto& p : quad)
+        if (!(p.x >= 0 && p.y >= 0 && p.x <= frame.width && p.y <= frame.height)) return false;
+    return true;
+}
+
+}  // namespace
+
 Features detectionFeatures(const cv::Mat& grey, const DetectorSettings& s) { return frameFeatures(grey, s.frameFeatures); }
 
 std::vector<Detection> detectTargets(const cv::Mat& grey, const TargetDatabase& db, const std::set<int>& skip,
@@ -22,7 +32,8 @@ std::vector<Detection> detectTargets(const cv::Mat& grey, const TargetDatabase& 
 std::vector<Detection> detectTargets(const Features& frame, const cv::Mat& grey, const TargetDatabase& db,
                                      const std::set<int>& skip, const DetectorSettings& s) {
     std::vector<Detection> out;
-    if (db.targets.empty() || grey.empty() || frame.size() < s.minMatches) return out;
+    const int fewestMatches = std::min(s.minMatches, s.minMatchesAtEdge);
+    if (db.targets.empty() || grey.empty() || frame.size() < fewestMatches) return out;
     const auto matches = db.index.match(frame.descriptors, s.ratio, s.maxDistance);
 
     std::map<int, std::vector<const DescriptorMatch*>> byTarget;
@@ -32,7 +43,7 @@ std::vector<Detection> detectTargets(const Features& frame, const cv::Mat& grey,
     }
     const double minArea = s.minAreaShare * grey.size().area();
     for (auto& [g, list] : byTarget) {
-        if (static_cast<int>(list.size()) < s.minMatches) continue;
+        if (static_cast<int>(list.size()) < fewestMatches) continue;
         const CompiledTarget& t = *db.targets[static_cast<std::size_t>(g)];
         std::vector<cv::Point2f> ref, cur;
         for (auto* m : list) {
@@ -50,8 +61,14 @@ std::vector<Detection> detectTargets(const Features& frame, const cv::Mat& grey,
                 d.reference.push_back(ref[i]);
                 d.frame.push_back(cur[i]);
             }
-        if (d.inliers() < s.minInliers || d.inliers() < s.minInlierShare * static_cast<double>(ref.size())) continue;
-        if (!plausibleQuad(projectCorners(d.homography, t.referenceCorners()), grey.size(), minArea)) continue;
+        const auto quad = projectCorners(d.homography, t.referenceCorners());
+        const bool atEdge = !insideFrame(quad, grey.size());
+        const int needMatches = atEdge ? s.minMatchesAtEdge : s.minMatches;
+        const int needInliers = atEdge ? s.minInliersAtEdge : s.minInliers;
+        if (static_cast<int>(ref.size()) < needMatches) continue;
+        if (d.inliers() < needInliers || d.inliers() < s.minInlierShare * static_cast<double>(ref.size())) continue;
+        if (!plausibleQuad(quad, grey.size(), minArea)) continue;
+        d.atEdge = atEdge;
         // The inliers must spread over the target, not sit on one small patch of it.
         cv::Rect2f box = cv::boundingRect(d.reference);
         if (box.area() < 0.02 * t.imageSize.area()) continue;

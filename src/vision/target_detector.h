@@ -17,6 +17,7 @@ struct Detection {
     cv::Matx33d homography;             // reference pixels -> frame pixels
     std::vector<cv::Point2f> reference;  // inlier correspondences
     std::vector<cv::Point2f> frame;
+    bool atEdge = false;  // its outline runs out of the frame: accepted on fewer inliers
     int inliers() const { return static_cast<int>(frame.size()); }
 };
 
@@ -26,6 +27,10 @@ struct DetectorSettings {
     int maxDistance = 70;
     int minMatches = 12;
     int minInliers = 12;
+    // A target whose outline runs out of the frame shows only part of its features; it is
+    // accepted with fewer inliers, the appearance check still guarding it.
+    int minMatchesAtEdge = 8;
+    int minInliersAtEdge = 8;
     double minInlierShare = 0.25;
     double reprojectionThreshold = 4.0;
     double minAreaShare = 0.005;  // of the frame

@@ -137,6 +137,48 @@ TEST(ImageTracker, ReportsNothingOnDistractors) {
     }
 }
 
+// Panels that run out of the frame (half to four fifths of them in view) are found where
+// they are, though only part of their features show: while the camera turns above another
+// panel, and while it orbits one, where a wrong fit of a few features of a panel mostly out
+// of view must not replace the place the camera's motion carries it to.
+TEST(ImageTracker, FindsPanelsCutByTheFrameEdge) {
+    struct Case {
+        Motion motion;
+        unsigned seed;
+        int frames;
+    };
+    int cut = 0, found = 0;
+    for (const Case c : {Case{Motion::Roll, 2, 90}, Case{Motion::Tilt, 1, 45}}) {
+        SequenceOptions o;
+        o.motion = c.motion;
+        o.frames = 90;
+        o.seed = c.seed;
+        SequenceGenerator g(shippedTargets(), o);
+        ASSERT_TRUE(g.ok()) << g.error();
+        auto tracker = shippedTracker(11);
+        for (int i = 0; i < c.frames; ++i) {
+            TruthFrame truth;
+            cv::Mat frame = g.render(i, &truth);
+            FrameResult r = tracker->process(frame, i / o.fps, g.intrinsics());
+            for (auto& seen : r.targets) {
+                if (seen.state == TargetState::Extrapolated) continue;
+                const TruthTarget* t = truthFor(truth, seen.name);
+                ASSERT_NE(t, nullptr) << toString(c.motion) << " frame " << i << ": " << seen.name << " not in view";
+                EXPECT_LT(meanCornerError(seen.corners, t->corners), 25.0)
+                    << toString(c.motion) << " frame " << i << ": " << seen.name;
+            }
+            for (auto& t : truth.targets) {
+                if (t.inView < 0.5 || t.inView > 0.8 || t.occluded >= 0.05 || t.frameShare < 0.03) continue;
+                ++cut;
+                const TargetObservation* seen = observed(r, t.name);
+                found += seen && meanCornerError(seen->corners, t.corners) < 25.0;
+            }
+        }
+    }
+    ASSERT_GE(cut, 30);
+    EXPECT_GE(found, 0.8 * cut) << found << " of " << cut;
+}
+
 // A still camera gives a still overlay.
 TEST(ImageTracker, StillCameraGivesStillCorners) {
     SequenceOptions o;
