@@ -32,10 +32,12 @@ clang: setup
 
 # The libFuzzer harnesses of tests/fuzz, each for FUZZ_SECONDS (default 60).
 FUZZ_SECONDS ?= 60
+# Harnesses to leave out, by name (e.g. FUZZ_SKIP=media_decoder).
+FUZZ_SKIP ?=
 fuzz: setup
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
-	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz/run.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SKIP="$(FUZZ_SKIP)" tools/fuzz/run.sh
 
 clean:
 	rm -rf build

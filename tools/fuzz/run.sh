@@ -4,6 +4,7 @@
 # code go to build/fuzz/corpus/NAME, findings to build/fuzz/findings/NAME. Prints one line
 # per harness: executions and whether it found anything. Exit 1 when one did.
 #   FUZZ_SECONDS=600 tools/fuzz/run.sh [NAME ...]   (FUZZ_MAX_LEN: longest input, default 65536)
+# FUZZ_SKIP="NAME ..." leaves those harnesses out of a run of all of them.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds="${FUZZ_SECONDS:-60}"
@@ -11,7 +12,10 @@ build="build/fuzz/tests/fuzz"
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for program in "$build"/fuzz_*; do
-    [ -x "$program" ] && names+=("$(basename "$program" | sed 's/^fuzz_//')")
+    [ -x "$program" ] || continue
+    name="$(basename "$program" | sed 's/^fuzz_//')"
+    case " ${FUZZ_SKIP:-} " in *" $name "*) echo "fuzz $name: left out (FUZZ_SKIP)"; continue ;; esac
+    names+=("$name")
   done
 fi
 if [ ${#names[@]} -eq 0 ]; then
