@@ -24,15 +24,6 @@ PanelsOptions& commandOptions() {
     return o;
 }
 
-std::vector<std::string> dataSetsIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 namespace {
@@ -41,7 +32,7 @@ bool dataSetsExist(const fs::path& folder, const std::vector<std::string>& sets)
     for (auto& name : sets)
         if (!files::isPlainFileName(name) || !files::exists(folder / (name + ".json"))) {
             std::string known;
-            for (auto& n : dataSetsIn(folder)) known += (known.empty() ? "" : ", ") + n;
+            for (auto& n : DataSet::namesIn(folder)) known += (known.empty() ? "" : ", ") + n;
             std::cerr << "zarvik panels: there is no data set '" << name << "' in " << folder.string()
                       << (known.empty() ? "" : " (there are: " + known + ")") << std::endl;
             return false;

@@ -28,15 +28,6 @@ TrackOptions& commandOptions() {
     return o;
 }
 
-std::vector<std::string> dataSetsIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 fs::path userCache() {
     if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return fs::path(x) / "zarvik" / "image-targets";
     if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".cache" / "zarvik" / "image-targets";
@@ -47,7 +38,7 @@ fs::path userCache() {
 
 int runTrack(const TrackOptions& options) {
     const fs::path folder = options.dataSetFolder.empty() ? defaultDataDir() / "datasets" : options.dataSetFolder;
-    const std::vector<std::string> sets = options.dataSets.empty() ? dataSetsIn(folder) : options.dataSets;
+    const std::vector<std::string> sets = options.dataSets.empty() ? DataSet::namesIn(folder) : options.dataSets;
     if (sets.empty()) {
         std::cerr << "track: no data set in " << folder.string() << std::endl;
         return 2;

@@ -114,6 +114,8 @@ public:
 
     // The folder the tracker reads data sets from: the read-only data's "datasets" folder.
     static std::filesystem::path folder();
+    // The names of the data sets in a folder (its NAME.json files), sorted.
+    static std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 private:
     std::string name_;

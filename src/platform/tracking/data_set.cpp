@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -89,6 +90,15 @@ bool DataSet::LoadFrom(const std::filesystem::path& dir, const std::string& name
     targets_ = std::move(targets);
     loaded_ = true;
     return true;
+}
+
+std::vector<std::string> DataSet::namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".json") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace zk
