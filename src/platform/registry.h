@@ -256,6 +256,22 @@ struct Codec<std::vector<T>> {
     static const char* name() { return "list"; }
 };
 
+// Reads an asset reference ("path" or {"asset": "path"}) through the context's loader; null
+// clears it. `expected` says what else the field takes, for the error.
+template <class T>
+void readAssetReference(std::shared_ptr<T>& v, const Json& j, const CodecContext& ctx, const char* expected) {
+    if (j.is_null()) {
+        v.reset();
+        return;
+    }
+    std::string path;
+    if (j.is_string()) path = j.get<std::string>();
+    else if (j.is_object() && j.contains("asset") && j["asset"].is_string()) path = j["asset"].get<std::string>();
+    else throw FieldError(std::string("expected ") + expected + ", got " + jsonTypeName(j));
+    if (!ctx.loadAsset) throw FieldError("no asset source to load \"" + path + "\" from");
+    v = std::static_pointer_cast<T>(ctx.loadAsset(std::type_index(typeid(T)), path));
+}
+
 // Assets ({"asset": "path"}) of types registered with TypeRegistry::asset.
 template <class T>
 struct Codec<std::shared_ptr<T>> {
@@ -264,16 +280,7 @@ struct Codec<std::shared_ptr<T>> {
         return ctx.describeAsset ? ctx.describeAsset(v.get()) : Json(nullptr);
     }
     static void read(std::shared_ptr<T>& v, const Json& j, const CodecContext& ctx) {
-        if (j.is_null()) {
-            v.reset();
-            return;
-        }
-        std::string path;
-        if (j.is_string()) path = j.get<std::string>();
-        else if (j.is_object() && j.contains("asset") && j["asset"].is_string()) path = j["asset"].get<std::string>();
-        else throw FieldError("expected an asset {\"asset\": \"path\"}, got " + jsonTypeName(j));
-        if (!ctx.loadAsset) throw FieldError("no asset source to load \"" + path + "\" from");
-        v = std::static_pointer_cast<T>(ctx.loadAsset(std::type_index(typeid(T)), path));
+        readAssetReference(v, j, ctx, "an asset {\"asset\": \"path\"}");
     }
     static void remap(std::shared_ptr<T>&, const Remapper&) {}
     static const char* name() { return "asset"; }

@@ -29,16 +29,7 @@ void Codec<std::shared_ptr<KeyframeClip>>::read(std::shared_ptr<KeyframeClip>& v
         }
         return;
     }
-    if (j.is_null()) {
-        v.reset();
-        return;
-    }
-    std::string path;
-    if (j.is_string()) path = j.get<std::string>();
-    else if (j.is_object() && j.contains("asset") && j["asset"].is_string()) path = j["asset"].get<std::string>();
-    else throw FieldError("expected a clip (an object with \"channels\") or an asset path, got " + jsonTypeName(j));
-    if (!ctx.loadAsset) throw FieldError("no asset source to load \"" + path + "\" from");
-    v = std::static_pointer_cast<KeyframeClip>(ctx.loadAsset(std::type_index(typeid(KeyframeClip)), path));
+    readAssetReference(v, j, ctx, "a clip (an object with \"channels\") or an asset path");
 }
 
 // ---- Animator
