@@ -26,6 +26,7 @@ void TrackerRunner::setRecognizer(std::unique_ptr<TargetRecognizer> recognizer) 
     recognizer_ = std::move(recognizer);
     targetKey_.clear();
     processedFrame_ = -1;
+    unchangedOnHeldPicture_ = 0;
 }
 
 Camera* TrackerRunner::arCamera() const {
@@ -96,6 +97,7 @@ void TrackerRunner::syncTargets() {
         }
     if (key == targetKey_) return;
     targetKey_ = key;
+    unchangedOnHeldPicture_ = 0;  // new targets are searched for on the held picture too
     std::vector<std::string> problems;
     recognizer_->setTargets(targets, &problems);
     for (auto& p : problems) logError("Image target " + p);
@@ -107,11 +109,33 @@ void TrackerRunner::recognise(const CameraFrame& frame) {
     // Without a hint every active target may be reported; the hint below 1 allows one.
     const int all = static_cast<int>(std::max<std::size_t>(1, targetKey_.size()));
     recognizer_->setMaxSimultaneous(limit ? std::max(1, *limit) : all);
+    // A held picture (no new frame from the source since the last one) that recognition has
+    // answered the same way for kSettledFrames frames, with nothing carried by camera motion,
+    // is settled: its answer stands, and the search is not run on it again.
+    constexpr int kSettledFrames = 30;
+    const long delivered = camera_ ? camera_->framesDelivered() : -1;
+    const bool held = delivered >= 0 && delivered == deliveredAtLastFrame_;
+    deliveredAtLastFrame_ = delivered;
+    const bool settled = held && unchangedOnHeldPicture_ >= kSettledFrames &&
+                         std::none_of(lastRecognized_.begin(), lastRecognized_.end(),
+                                      [](const RecognizedTarget& r) { return r.state == RecognizedTarget::State::Extrapolated; });
     std::vector<RecognizedTarget> seen;
-    try {
-        seen = recognizer_->process(frame);
-    } catch (const std::exception& e) {
-        logError(std::string("Image recognition failed on a camera frame: ") + e.what());
+    if (settled) {
+        seen = lastRecognized_;
+        for (auto& r : seen)
+            if (r.state == RecognizedTarget::State::Detected) r.state = RecognizedTarget::State::Tracked;
+    } else {
+        ++framesSearched_;
+        try {
+            seen = recognizer_->process(frame);
+        } catch (const std::exception& e) {
+            logError(std::string("Image recognition failed on a camera frame: ") + e.what());
+        }
+        std::vector<std::string> names;
+        for (const auto& r : seen) names.push_back(r.name);
+        std::sort(names.begin(), names.end());
+        unchangedOnHeldPicture_ = held && names == lastSeenNames_ ? unchangedOnHeldPicture_ + 1 : 0;
+        lastSeenNames_ = std::move(names);
     }
     Camera* lens = arCamera();
     const glm::mat4 view = lens ? lens->viewMatrix() : glm::mat4(1.0f);

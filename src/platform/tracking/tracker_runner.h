@@ -40,6 +40,8 @@ public:
     Camera* arCamera() const;
     // What the recognizer reported for the shown frame (after the hint).
     const std::vector<RecognizedTarget>& lastRecognized() const { return lastRecognized_; }
+    // How many camera frames the recognizer has searched since the tracker started.
+    long framesSearched() const { return framesSearched_; }
 
     // The frame's work; installed as the World's tracking phase.
     void update();
@@ -61,6 +63,12 @@ private:
     std::map<std::string, TrackingStatus> reported_;  // targets the recognizer reported, and how
     std::vector<RecognizedTarget> lastRecognized_;
     std::int64_t processedFrame_ = -1;
+    // A camera that ended holds its last picture: once recognition has given the same answer
+    // on it for a while, the answer is reused instead of searching the same picture again.
+    long deliveredAtLastFrame_ = -1;
+    int unchangedOnHeldPicture_ = 0;
+    std::vector<std::string> lastSeenNames_;  // what the last search found, sorted
+    long framesSearched_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -333,6 +333,28 @@ TEST_F(CameraTrackingTest, EveryNewARSceneStartsTheTrackerAgainAndTheDataSetsLoa
     EXPECT_EQ(tracking().GetObjectTracker().GetActiveDataSets().size(), 1u);
 }
 
+// A camera that ended holds its last picture: the panel on it stays tracked and still, and
+// once the answer has settled the same picture is not searched again every frame.
+TEST_F(CameraTrackingTest, AHeldPictureStaysTrackedAndIsNotSearchedAgainOnceSettled) {
+    const auto folder = dir.path() / "held";
+    writeFrames(folder, {{true, false}});
+    std::string error;
+    ASSERT_TRUE(useCamera(CameraChoice{folder.string(), std::nullopt, true, false}, &error)) << error;
+    for (int i = 0; i < 40; ++i) app->world().step();
+    ASSERT_EQ(trackable("AnatomyHeartPanel").CurrentStatus(), TrackingStatus::TRACKED);
+    const glm::vec3 settled = trackable("AnatomyHeartPanel").transform().position();
+    const long searched = runner().framesSearched();
+    EXPECT_LE(searched, 40);
+    for (int i = 0; i < 200; ++i) {
+        app->world().step();
+        ASSERT_EQ(trackable("AnatomyHeartPanel").CurrentStatus(), TrackingStatus::TRACKED) << "frame " << i;
+    }
+    EXPECT_EQ(runner().framesSearched(), searched) << "the settled picture was searched again";
+    const glm::vec3 later = trackable("AnatomyHeartPanel").transform().position();
+    EXPECT_LT(glm::length(later - settled), 1e-6f);
+    EXPECT_EQ(trackingStatusName(trackable("AnatomyLungsPanel").CurrentStatus()), std::string("NO_POSE"));
+}
+
 TEST_F(CameraTrackingTest, TrackablesUpdatedIsRaisedEveryFrameWhileTheTrackerRuns) {
     int updates = 0;
     tracking().RegisterTrackablesUpdatedCallback([&] { ++updates; });
