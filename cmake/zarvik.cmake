@@ -1,5 +1,10 @@
 # Shared build settings and the helpers each folder's CMakeLists.txt uses.
 
+# File names in the program (messages of the libraries' checks, debug information) are written
+# relative to the source tree, so no source or build path is compiled in and a build can be
+# moved or installed (the install tests check it).
+add_compile_options("-ffile-prefix-map=${CMAKE_BINARY_DIR}/=" "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
+
 add_library(zk_options INTERFACE)
 target_compile_options(zk_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(ZARVIK_WERROR)
