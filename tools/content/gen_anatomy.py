@@ -334,15 +334,21 @@ LABEL_SCREEN_INSETS = [95, 135, 400, 110]
 LABEL_HALF_WIDTH = 85
 
 
-def pointing_label_parts(markers_path, labels):
-    """Anchors and leader lines for markers under markers_path: labels is (name, marker position, anchor position)."""
-    out = []
-    for name, _, anchor in labels:
-        out.append(obj(f"Anchor{name}", position=front(anchor)))
+def pointing_label_parts(markers_path, labels, anchors_path=None):
+    """Leader lines for markers under markers_path, and the anchors they run to: labels is
+    (name, marker position, anchor position). The anchors sit beside the markers, or under
+    anchors_path when given (then the caller places label_anchors() there)."""
+    out = [] if anchors_path else label_anchors(labels)
+    for name, _, _ in labels:
         out.append(obj(f"Leader{name}", [
             comp("LineRenderer", startColor=[0.98, 0.85, 0.3, 1], endColor=[0.98, 0.85, 0.3, 1]),
-            comp("DrawLine", start=ref(f"{markers_path}/{name}"), destination=ref(f"{markers_path}/Anchor{name}"), actualWidth=0.0025)]))
+            comp("DrawLine", start=ref(f"{markers_path}/{name}"), destination=ref(f"{anchors_path or markers_path}/Anchor{name}"),
+                 actualWidth=0.0025)]))
     return out
+
+
+def label_anchors(labels):
+    return [obj(f"Anchor{name}", position=front(anchor)) for name, _, anchor in labels]
 
 
 def marker_pointer(marker_path, marker, anchor, marker_scale):
@@ -361,11 +367,11 @@ def follow_marker_anchor(m, marker_path, anchor_x):
                 screenInsets=LABEL_SCREEN_INSETS)
 
 
-def follow_anchor(m, markers_path, name, anchor_x):
+def follow_anchor(m, markers_path, name, anchor_x, anchors_path=None):
     """The SmoothUIFollow that takes label `name` to its anchor, on the side the anchor lies."""
     # The model faces the camera with its front (-Z), so its +X is seen on the screen's left.
     side = 1 if anchor_x < 0 else -1
-    return comp("SmoothUIFollow", target=ref(f"{markers_path}/Anchor{name}"), mainParent=ref(f"{markers_path}/{name}"),
+    return comp("SmoothUIFollow", target=ref(f"{anchors_path or markers_path}/Anchor{name}"), mainParent=ref(f"{markers_path}/{name}"),
                 canvas=ref(m.at("Canvas"), "Canvas"), offSet=[side * (LABEL_HALF_WIDTH + 6), 0, 0], scaleMultiplier=1.0,
                 screenInsets=LABEL_SCREEN_INSETS)
 
@@ -412,6 +418,8 @@ def anchor_x(labels, name):
 def heart(root):
     m = Model(root, "HeartTarget")
     # The clips beat the muscle and zoom the body; the root is left to placement and reset.
+    # The labels' anchors hang from the root, not the body, so a zoomed heart keeps its labels
+    # (and the ends of their leader lines) where they were, on the screen.
     model = obj("HeartModel", [animator(A + "animations/heart.json")] + gestures(), [obj("Body", children=[
         obj("Muscle", [renderer(A + "meshes/heart.glb", A + "materials/heart_muscle.json")], [
             obj("CoronaryArteries", [renderer(A + "meshes/coronary_arteries.glb", A + "materials/artery.json")])]),
@@ -422,8 +430,8 @@ def heart(root):
         obj("Valves", [renderer(A + "meshes/valves.glb", A + "materials/valve.json")]),
         obj("Markers", children=[
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04)
-            for n, p, _ in HEART_LABELS] + pointing_label_parts(m.at("HeartModel/Body/Markers"), HEART_LABELS)),
-    ])], scale=0.12, position=(0, 0.08, 0))
+            for n, p, _ in HEART_LABELS] + pointing_label_parts(m.at("HeartModel/Body/Markers"), HEART_LABELS, m.at("HeartModel"))),
+    ])] + label_anchors(HEART_LABELS), scale=0.12, position=(0, 0.08, 0))
     controller = obj("Controller", [
         comp("HeartController", _heartAnimator=ref(m.at("HeartModel"), "Animator"),
              _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
@@ -441,7 +449,8 @@ def heart(root):
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 0)], "Quiz", (420, -20)),
     ] + label_buttons(m, [("Aorta", ("Aorta", "heart_aorta")), ("LeftVentricle", ("Left ventricle", "heart_left_ventricle")),
                           ("RightAtrium", ("Right atrium", "heart_right_atrium")), ("Valves", ("Valves", "heart_valves"))],
-                         follow=lambda n: follow_anchor(m, m.at("HeartModel/Body/Markers"), n, anchor_x(HEART_LABELS, n))) \
+                         follow=lambda n: follow_anchor(m, m.at("HeartModel/Body/Markers"), n, anchor_x(HEART_LABELS, n),
+                                                       m.at("HeartModel"))) \
         + hints(m, "The heart pumps blood around the body about seventy times a minute.", "Double tap the heart to start again.")
     return tracked_panel("HeartTarget", "AnatomyHeartPanel", m.menu, [
         model, narration_object(m, "heart_default", ["heart_aorta", "heart_left_ventricle", "heart_right_atrium", "heart_valves"]),
