@@ -26,6 +26,20 @@ std::shared_ptr<GltfModel> loadGltfModel(std::string_view, std::string* error) {
 
 namespace {
 
+// Only buffers and images inside the model (GLB chunk or data: URI) are read: a reference to
+// another file is an error, so a bundle's model cannot point outside the bundle.
+void refuseOutsideFiles(tinygltf::TinyGLTF& loader) {
+    tinygltf::FsCallbacks fs{};
+    fs.FileExists = [](const std::string&, void*) { return false; };
+    fs.ExpandFilePath = [](const std::string& path, void*) { return path; };
+    fs.ReadWholeFile = [](std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
+        if (err) *err += "external file '" + path + "' is not allowed; embed the buffer";
+        return false;
+    };
+    fs.WriteWholeFile = [](std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; };
+    loader.SetFsCallbacks(fs);
+}
+
 // The bytes of an accessor's elements, checked against the buffer's size.
 bool accessorData(const tinygltf::Model& model, int index, int wantType, std::vector<int> componentTypes,
                   std::vector<const unsigned char*>& out, int* componentType, std::string& why) {
@@ -86,15 +100,7 @@ std::optional<std::vector<Mesh>> loadGltfMeshes(std::string_view bytes, std::str
             return true;
         },
         nullptr);
-    tinygltf::FsCallbacks fs{};
-    fs.FileExists = [](const std::string&, void*) { return false; };
-    fs.ExpandFilePath = [](const std::string& path, void*) { return path; };
-    fs.ReadWholeFile = [](std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
-        if (err) *err += "external file '" + path + "' is not allowed; embed the buffer";
-        return false;
-    };
-    fs.WriteWholeFile = [](std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; };
-    loader.SetFsCallbacks(fs);
+    refuseOutsideFiles(loader);
 
     tinygltf::Model model;
     std::string err, warn;
@@ -242,15 +248,7 @@ bool openModel(std::string_view bytes, tinygltf::Model& model, std::vector<std::
             return true;
         },
         &sink);
-    tinygltf::FsCallbacks fs{};
-    fs.FileExists = [](const std::string&, void*) { return false; };
-    fs.ExpandFilePath = [](const std::string& path, void*) { return path; };
-    fs.ReadWholeFile = [](std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
-        if (err) *err += "external file '" + path + "' is not allowed; embed the buffer";
-        return false;
-    };
-    fs.WriteWholeFile = [](std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; };
-    loader.SetFsCallbacks(fs);
+    refuseOutsideFiles(loader);
     std::string err, warn;
     bool ok;
     if (bytes.size() >= 4 && bytes.substr(0, 4) == "glTF")
