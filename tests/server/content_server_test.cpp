@@ -178,22 +178,10 @@ TEST(ContentServer, RefusesAMissingFolderAndABusyPort) {
         << said;
 }
 
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST(ServeCommand, ServesUntilTerminatedAndAnswersTheVerifier) {
     TempDir root;
     test::writeFile(root / "file.txt", "served");
-    const int port = freeLoopbackPort();
+    const int port = test::freeLoopbackPort();
     int status = -1;
     std::thread command([&] { status = runServeCommand(root.path(), port, "127.0.0.1"); });
 

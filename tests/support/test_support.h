@@ -45,4 +45,7 @@ std::filesystem::path sourceDir();
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
+// A TCP port on 127.0.0.1 that was free a moment ago, for a server a test starts itself.
+int freeLoopbackPort();
+
 }  // namespace zk::test

@@ -264,18 +264,6 @@ TEST(MediaDecoder, StreamsOverHttpWithRangeRequestsForSeeking) {
     EXPECT_EQ(decoder->error(), "");
 }
 
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST(MediaDecoder, StreamsFromZarvikServe) {
     TempDir dir;
     makeNumberedClip(dir / "v.webm", ClipSpec{.codec = ClipCodec::Vp9Webm});

@@ -35,22 +35,10 @@ std::optional<fs::path> findNginx() {
     return std::nullopt;
 }
 
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // nginx in the foreground, one process, every path of its own under `work`.
 class Nginx {
 public:
-    Nginx(const fs::path& binary, const fs::path& root, const fs::path& work) : port_(freeLoopbackPort()) {
+    Nginx(const fs::path& binary, const fs::path& root, const fs::path& work) : port_(test::freeLoopbackPort()) {
         fs::create_directories(work / "logs");
         const std::string w = work.string();
         test::writeFile(work / "nginx.conf",
