@@ -60,6 +60,23 @@ public:
     static void describe(TypeBuilder<RectTransform>& t);
 };
 
+// The element's layout on a narrow canvas: one narrower than its CanvasScaler's reference
+// width, as a phone held upright or a square window gives when the scaler keeps the interface's
+// size. There these values stand in for the RectTransform's, and `scale` multiplies the
+// object's own scale; on a canvas as wide as the reference the RectTransform holds.
+class NarrowLayout : public Component {
+public:
+    glm::vec2 anchorMin{0.5f, 0.5f};
+    glm::vec2 anchorMax{0.5f, 0.5f};
+    glm::vec2 pivot{0.5f, 0.5f};
+    glm::vec2 anchoredPosition{0.0f};
+    glm::vec2 sizeDelta{100.0f, 100.0f};
+    float scale = 1.0f;
+
+    std::string validateLoaded() const override;
+    static void describe(TypeBuilder<NarrowLayout>& t);
+};
+
 // An animated panel. Show and Hide take the instant flag; without it the
 // transition runs over `duration` seconds. The object is active while the View
 // is shown or in transition.
@@ -172,7 +189,10 @@ public:
 // Sizes a screen space canvas for the screen, so a layout made for `referenceResolution` holds
 // in any window shape. Expand: the reference rectangle fits inside the screen and the canvas
 // grows along the other side; Shrink: the screen fits inside the reference; MatchWidthOrHeight:
-// a blend of the width and height ratios (0 follows the width, 1 the height). Without a scaler
+// a blend of the width and height ratios (0 follows the width, 1 the height). With
+// `referenceFollowsOrientation` a screen taller than wide is matched against the reference
+// turned upright (720 x 1280 for 1280 x 720), so the interface keeps its size when a phone
+// turns and the canvas is then narrower than the reference (see NarrowLayout). Without a scaler
 // the canvas object's local scale x is the scale factor.
 class CanvasScaler : public Component {
 public:
@@ -180,6 +200,7 @@ public:
     glm::vec2 referenceResolution{1280.0f, 720.0f};
     ScreenMatchMode screenMatchMode = ScreenMatchMode::Expand;
     float matchWidthOrHeight = 0.0f;
+    bool referenceFollowsOrientation = false;
 
     // Screen pixels per canvas unit on a screen of that size.
     float scaleFactor(glm::vec2 screenSize) const;

@@ -107,8 +107,15 @@ def sliced_image(color, sprite=ROUNDED):
 
 
 def scaler():
-    """Screen canvases are laid out for 1280 x 720 and scaled so that rectangle fits any window."""
-    return comp("CanvasScaler", referenceResolution=[1280, 720], screenMatchMode="Expand")
+    """Screen canvases are laid out for 1280 x 720 and scaled so that rectangle fits any window; a
+    screen taller than wide is matched against 720 x 1280, so the interface keeps its size when a
+    phone turns upright, and the canvas, 720 units wide, takes the elements' narrow layouts."""
+    return comp("CanvasScaler", referenceResolution=[1280, 720], screenMatchMode="Expand", referenceFollowsOrientation=True)
+
+
+# Upright, the canvas is 720 units wide: what lies side by side in landscape stacks or narrows
+# to fit NARROW_WIDTH units, 20 in from each side.
+NARROW_WIDTH = 680
 
 
 ICONS = {"play.png": play, "stop.png": stop, "lock.png": locked, "unlock.png": unlocked, "record.png": record}
@@ -158,6 +165,12 @@ def rect(pos=(0, 0), size=(100, 100), anchor=(0.5, 0.5), pivot=None, anchor_max=
     return comp("RectTransform", **f)
 
 
+def narrow(pos=(0, 0), size=(100, 100), anchor=(0.5, 0.5), pivot=None, anchor_max=None, scale=1.0):
+    """The element's rectangle on the upright (narrow) canvas, given as rect() takes it."""
+    return comp("NarrowLayout", anchorMin=list(anchor), anchorMax=list(anchor_max or anchor), pivot=list(pivot or (0.5, 0.5)),
+                anchoredPosition=list(pos), sizeDelta=list(size), scale=scale)
+
+
 def text(name, value, pos=(0, 0), size=(600, 40), font=26, color=(0.1, 0.1, 0.12, 1), anchor=(0.5, 0.5), align=1):
     return obj(name, [rect(pos, size, anchor), comp("Text", text=value, fontSize=font, color=list(color), alignment=align)])
 
@@ -171,7 +184,9 @@ def button(name, label, pos, size, on_click=(), color=(0.92, 0.92, 0.94, 1), anc
 
 
 def panel(name, size, children, color=(0.97, 0.97, 0.99, 0.97), active=False, pos=(0, 0), anchor=(0.5, 0.5), extra=()):
-    return obj(name, [rect(pos, size, anchor), sliced_image(color), comp("View", duration=0.25)] + list(extra),
+    # A dialog wider than the upright canvas is drawn smaller there, whole.
+    upright = narrow(pos, size, anchor, scale=round(min(1.0, NARROW_WIDTH / size[0]), 4))
+    return obj(name, [rect(pos, size, anchor), upright, sliced_image(color), comp("View", duration=0.25)] + list(extra),
                children, active=active)
 
 
@@ -307,24 +322,32 @@ def slot(n):
                 lockView=ref(LOCKS, "View"),
                 statusView=ref(f"{C}/StatusView", "View"))
     icon_size = (56, 56)
-    return obj(f"Slot{n}", [rect((x, 0), (230, 64)), sliced_image((1, 1, 1, 0.85))], [
-        obj("Number", [rect((-90, 0), (30, 50)), comp("Text", text=str(n), fontSize=26)]),
-        obj("Record", [rect((-45, 0), icon_size), comp("Image", color=[0.9, 0.25, 0.25, 1], sprite={"asset": "scenes/ui/record.png"}),
+    # Upright, the three slots close up to fit the narrow bar; the controls keep their size.
+    upright_x = -216 + (n - 1) * 216
+
+    def at(x, upright, size=icon_size):
+        return [rect((x, 0), size), narrow((upright, 0), size)]
+
+    return obj(f"Slot{n}", [rect((x, 0), (230, 64)), narrow((upright_x, 0), (210, 64)), sliced_image((1, 1, 1, 0.85))], [
+        obj("Number", [*at(-90, -85, (30, 50)), comp("Text", text=str(n), fontSize=26)]),
+        obj("Record", [*at(-45, -40), comp("Image", color=[0.9, 0.25, 0.25, 1], sprite={"asset": "scenes/ui/record.png"}),
                        comp("Button"), comp("RecordEvent", messageNumber=n)]),
-        obj("Play", [rect((20, 0), icon_size), comp("Image", color=[0.2, 0.45, 0.85, 1], sprite={"asset": "scenes/ui/play.png"}),
+        obj("Play", [*at(20, 18), comp("Image", color=[0.2, 0.45, 0.85, 1], sprite={"asset": "scenes/ui/play.png"}),
                      # Playing a message also refreshes the slot's lock controls (a slot with a message can be locked).
                      comp("Button", onClick=[call(f"{base}/Lock", "LockHandler", "Init")]),
                      comp("PlayEvent", buttonImage=ref(f"{base}/Play", "Image"), playIcon={"asset": "scenes/ui/play.png"},
                           stopIcon={"asset": "scenes/ui/stop.png"}, messageNumber=n)]),
         # Not pressable until the slot's lock is refreshed: an empty slot cannot be locked.
-        obj("LockButton", [rect((85, 0), icon_size), comp("Image", color=[0.35, 0.35, 0.4, 1], sprite={"asset": "scenes/ui/unlock.png"}),
+        obj("LockButton", [*at(85, 76), comp("Image", color=[0.35, 0.35, 0.4, 1], sprite={"asset": "scenes/ui/unlock.png"}),
                            comp("Button", interactable=False)]),
         obj("Lock", [lock]),
     ])
 
 
 def recording_bar():
-    return obj("RecordingBar", [rect((0, 16), (800, 84), anchor=(0.5, 0), pivot=(0.5, 0)), sliced_image((0.1, 0.12, 0.16, 0.7))], [
+    bottom = dict(anchor=(0.5, 0), pivot=(0.5, 0))
+    return obj("RecordingBar", [rect((0, 16), (800, 84), **bottom), narrow((0, 16), (658, 84), **bottom),
+                                sliced_image((0.1, 0.12, 0.16, 0.7))], [
         slot(1), slot(2), slot(3),
         obj("RecordingSign", [rect((0, 70), (260, 40)), sliced_image((0.9, 0.25, 0.25, 0.95)), comp("View", duration=0.2)],
             [obj("Label", [comp("Text", text="Recording...", color=[1, 1, 1, 1], fontSize=24)])], active=False),
@@ -339,23 +362,37 @@ def recording_bar():
 
 def top_bar():
     # Across the top of the screen, 20 units in from each side: the buttons keep to its ends.
+    # Upright the bar takes two rows: Menu, Help | Photo, Share above Bring back | the gallery's three.
     left, right = (0, 0.5), (1, 0.5)
-    return obj("TopBar", [rect((0, -16), (-40, 64), anchor=(0, 1), anchor_max=(1, 1), pivot=(0.5, 1))], [
-        button("BackButton", "Menu", (0, 0), (150, 56), [call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithLoading", "Menu")],
-               anchor=left, pivot=(0, 0.5)),
-        button("HelpButton", "Help", (165, 0), (130, 56), [call(f"{C}/HandGesturesView", "View", "ShowAnimated")], anchor=left, pivot=(0, 0.5)),
-        button("ResetButton", "Bring back", (310, 0), (190, 56), [call("Coordinator", "PersistentObjectManager", "ResetPersistentObject")],
-               anchor=left, pivot=(0, 0.5), active=False, color=(1.0, 0.85, 0.45, 1)),
-        button("ShareButton", "Share", (0, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "ShareScreenShot")], anchor=right, pivot=(1, 0.5)),
-        button("CaptureButton", "Photo", (-155, 0), (140, 56), [call("Coordinator", "ScreenshotCode", "OnSaveScreenshotPress")],
-               anchor=right, pivot=(1, 0.5), color=(0.55, 0.85, 0.6, 1)),
+    row_1, row_2 = 0, -68
+
+    def at(pos, size, end, upright_pos, upright_size=None):
+        """Keyword arguments of button(): the landscape place at one end of the bar, and the upright one
+        at the same end of its row (upright_pos is (x, row))."""
+        anchor, pivot = (left, (0, 0.5)) if end == "left" else (right, (1, 0.5))
+        corner = ((0, 1), (0, 1)) if end == "left" else ((1, 1), (1, 1))
+        upright = narrow(upright_pos, upright_size or size, anchor=corner[0], pivot=corner[1])
+        return dict(pos=pos, size=size, anchor=anchor, pivot=pivot, extra=[upright])
+
+    return obj("TopBar", [rect((0, -16), (-40, 64), anchor=(0, 1), anchor_max=(1, 1), pivot=(0.5, 1)),
+                          narrow((0, -16), (-40, 56 - row_2), anchor=(0, 1), anchor_max=(1, 1), pivot=(0.5, 1))], [
+        button("BackButton", "Menu", on_click=[call("Coordinator", "SimpleSceneLoader", "LoadSceneNameWithLoading", "Menu")],
+               **at((0, 0), (150, 56), "left", (0, row_1), (130, 56))),
+        button("HelpButton", "Help", on_click=[call(f"{C}/HandGesturesView", "View", "ShowAnimated")],
+               **at((165, 0), (130, 56), "left", (140, row_1), (110, 56))),
+        button("ResetButton", "Bring back", on_click=[call("Coordinator", "PersistentObjectManager", "ResetPersistentObject")],
+               active=False, color=(1.0, 0.85, 0.45, 1), **at((310, 0), (190, 56), "left", (0, row_2), (170, 56))),
+        button("ShareButton", "Share", on_click=[call("Coordinator", "ScreenshotCode", "ShareScreenShot")],
+               **at((0, 0), (140, 56), "right", (0, row_1), (120, 56))),
+        button("CaptureButton", "Photo", on_click=[call("Coordinator", "ScreenshotCode", "OnSaveScreenshotPress")], color=(0.55, 0.85, 0.6, 1),
+               **at((-155, 0), (140, 56), "right", (-130, row_1), (120, 56))),
         # The gallery: save the share card, play a video full screen, show a picture before the camera.
-        button("SaveImageButton", "Save card", (-310, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "OnSaveImagePress")],
-               anchor=right, pivot=(1, 0.5)),
-        button("PickVideoButton", "Videos", (-450, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "PickVideo")],
-               anchor=right, pivot=(1, 0.5)),
-        button("PickImageButton", "Pictures", (-590, 0), (130, 56), [call("Coordinator", "ScreenshotCode", "PickImage", 1024)],
-               anchor=right, pivot=(1, 0.5)),
+        button("SaveImageButton", "Save card", on_click=[call("Coordinator", "ScreenshotCode", "OnSaveImagePress")],
+               **at((-310, 0), (130, 56), "right", (0, row_2))),
+        button("PickVideoButton", "Videos", on_click=[call("Coordinator", "ScreenshotCode", "PickVideo")],
+               **at((-450, 0), (130, 56), "right", (-140, row_2), (110, 56))),
+        button("PickImageButton", "Pictures", on_click=[call("Coordinator", "ScreenshotCode", "PickImage", 1024)],
+               **at((-590, 0), (130, 56), "right", (-260, row_2))),
     ])
 
 
@@ -440,10 +477,15 @@ def lock_view(n):
 
 
 def screenshot_preview():
-    return obj("Polaroid", [rect((-30, 110), (300, 250), anchor=(1, 0), pivot=(1, 0)), comp("Image", color=[1, 1, 1, 1]),
+    # Upright the card is upright too, so the upright photo keeps its shape.
+    corner = dict(anchor=(1, 0), pivot=(1, 0))
+    return obj("Polaroid", [rect((-30, 110), (300, 250), **corner), narrow((-20, 116), (240, 464), **corner), comp("Image", color=[1, 1, 1, 1]),
                             comp("CanvasGroup", alpha=0, interactable=False, blocksRaycasts=False)], [
-        obj("Preview", [rect((0, 18), (-24, -60), anchor=(0, 0), anchor_max=(1, 1)), comp("Image")]),
-        obj("Console", [rect((0, 8), (-20, 30), anchor=(0, 0), anchor_max=(1, 0), pivot=(0.5, 0)), comp("Text", text="", fontSize=18)]),
+        # Upright, the photo is 216 x 384 and the message below it has room for two lines.
+        obj("Preview", [rect((0, 18), (-24, -60), anchor=(0, 0), anchor_max=(1, 1)),
+                        narrow((0, 28), (-24, -80), anchor=(0, 0), anchor_max=(1, 1)), comp("Image")]),
+        obj("Console", [rect((0, 8), (-20, 30), anchor=(0, 0), anchor_max=(1, 0), pivot=(0.5, 0)),
+                        narrow((0, 8), (-20, 54), anchor=(0, 0), anchor_max=(1, 0), pivot=(0.5, 0)), comp("Text", text="", fontSize=18)]),
     ])
 
 

@@ -53,6 +53,12 @@ float scaleFactorOf(const Canvas& canvas, glm::vec2 screenSize) {
     return s > 1e-6f ? s : 1.0f;
 }
 
+// A canvas narrower than its scaler's reference width (by more than rounding).
+bool isNarrow(const Canvas& canvas, glm::vec2 size) {
+    const CanvasScaler* scaler = canvas.sceneObject().getComponent<CanvasScaler>();
+    return scaler && scaler->enabled() && size.x < scaler->referenceResolution.x - 0.5f;
+}
+
 // The lowest-depth enabled camera, which a world space canvas without its own camera is seen through.
 Camera* firstCamera(const Canvas& canvas) {
     Camera* best = nullptr;
@@ -64,32 +70,43 @@ Camera* firstCamera(const Canvas& canvas) {
 struct Local {
     render::UiRect rect;
     glm::mat4 toCanvas{1.0f};
+    bool narrow = false;
 };
+
+// The anchors, pivot and size an element is laid out with: its RectTransform's, or on a narrow
+// canvas its NarrowLayout's; an object without a RectTransform fills its parent.
+struct RectValues {
+    glm::vec2 anchorMin{0.0f}, anchorMax{1.0f}, pivot{0.5f}, anchored{0.0f}, sizeDelta{0.0f};
+    float scale = 1.0f;
+};
+
+RectValues rectValuesOf(const SceneObject& element, bool narrow) {
+    RectValues v;
+    const RectTransform* rt = element.getComponent<RectTransform>();
+    if (!rt) return v;
+    const NarrowLayout* n = narrow ? element.getComponent<NarrowLayout>() : nullptr;
+    if (n && n->enabled()) return {n->anchorMin, n->anchorMax, n->pivot, n->anchoredPosition, n->sizeDelta, n->scale};
+    return {rt->anchorMin, rt->anchorMax, rt->pivot, rt->anchoredPosition, rt->sizeDelta, 1.0f};
+}
 
 // One step down the hierarchy: the child's rectangle and matrix from its parent's.
 Local childLayout(const SceneObject& child, const Local& parent) {
-    const RectTransform* rt = child.getComponent<RectTransform>();
-    glm::vec2 anchorMin{0.0f}, anchorMax{1.0f}, pivot{0.5f}, anchored{0.0f}, sizeDelta{0.0f};
-    if (rt) {
-        anchorMin = rt->anchorMin;
-        anchorMax = rt->anchorMax;
-        pivot = rt->pivot;
-        anchored = rt->anchoredPosition;
-        sizeDelta = rt->sizeDelta;
-    }
+    const RectValues v = rectValuesOf(child, parent.narrow);
+    const glm::vec2 anchorMin = v.anchorMin, anchorMax = v.anchorMax, pivot = v.pivot, anchored = v.anchored, sizeDelta = v.sizeDelta;
     const glm::vec2 psize = parent.rect.size();
     const glm::vec2 aMin = parent.rect.min + anchorMin * psize;
     const glm::vec2 aMax = parent.rect.min + anchorMax * psize;
     const glm::vec2 size = (aMax - aMin) + sizeDelta;
     const glm::vec2 pivotPos = aMin + (aMax - aMin) * pivot + anchored;
     const Transform& t = child.transform();
-    glm::vec3 scale = t.localScale;
+    glm::vec3 scale = t.localScale * glm::vec3(v.scale, v.scale, 1.0f);
     // A View in transition grows from 85 % to full size while it fades in (and back when hiding).
     if (const View* view = child.getComponent<View>(); view && view->inTransition()) {
         const float k = 0.85f + 0.15f * std::clamp(view->shownAmount(), 0.0f, 1.0f);
         scale *= glm::vec3(k, k, 1.0f);
     }
     Local out;
+    out.narrow = parent.narrow;
     out.rect.min = -pivot * size;
     out.rect.max = (glm::vec2(1.0f) - pivot) * size;
     out.toCanvas = parent.toCanvas *
@@ -102,6 +119,7 @@ Local rootLayout(const CanvasPlacement& canvas) {
     Local root;
     root.rect = canvas.rootRect;
     root.toCanvas = canvas.rootToCanvas;
+    root.narrow = canvas.narrow;
     return root;
 }
 
@@ -140,6 +158,7 @@ CanvasPlacement placeCanvas(const Canvas& canvas, int screenW, int screenH) {
         const glm::ivec4 vp = render::viewportPixels(out.pass.camera, screenW, screenH);
         const float sf = scaleFactorOf(canvas, glm::vec2(std::max(vp.z, 1), std::max(vp.w, 1)));
         out.size = glm::vec2(std::max(vp.z, 1), std::max(vp.w, 1)) / sf;
+        out.narrow = isNarrow(canvas, out.size);
         out.rootRect = {-out.size * 0.5f, out.size * 0.5f};
         out.rootToCanvas = glm::translate(glm::mat4(1.0f), glm::vec3(out.size * 0.5f, 0.0f));
         const float d = canvas.planeDistance;
@@ -155,6 +174,7 @@ CanvasPlacement placeCanvas(const Canvas& canvas, int screenW, int screenH) {
     const glm::vec2 screen(static_cast<float>(std::max(screenW, 1)), static_cast<float>(std::max(screenH, 1)));
     const float sf = scaleFactorOf(canvas, screen);
     out.size = screen / sf;
+    out.narrow = isNarrow(canvas, out.size);
     out.rootRect = {-out.size * 0.5f, out.size * 0.5f};
     out.rootToCanvas = glm::translate(glm::mat4(1.0f), glm::vec3(out.size * 0.5f, 0.0f));
     out.pass.space = render::CanvasPass::Space::Screen;
@@ -178,17 +198,18 @@ ElementLayout layoutElement(const SceneObject& element, const CanvasPlacement& p
     out.rect = l.rect;
     out.toCanvas = l.toCanvas;
     out.valid = true;
+    out.narrow = l.narrow;
     return out;
 }
 
 ElementLayout layoutRoot(const CanvasPlacement& canvas) {
     const Local l = rootLayout(canvas);
-    return {l.rect, l.toCanvas, true};
+    return {l.rect, l.toCanvas, true, l.narrow};
 }
 
 ElementLayout layoutChild(const SceneObject& child, const ElementLayout& parent) {
-    const Local l = childLayout(child, Local{parent.rect, parent.toCanvas});
-    return {l.rect, l.toCanvas, true};
+    const Local l = childLayout(child, Local{parent.rect, parent.toCanvas, parent.narrow});
+    return {l.rect, l.toCanvas, true, l.narrow};
 }
 
 glm::vec3 uiWorldPosition(const SceneObject& element, int screenW, int screenH) {
@@ -213,11 +234,15 @@ void setUiWorldPosition(SceneObject& element, glm::vec3 world, int screenW, int 
     const glm::vec3 p = glm::vec3(toParent * glm::vec4(world, 1.0f));
     Transform& t = element.transform();
     if (RectTransform* rt = element.getComponent<RectTransform>()) {
+        // The position moved is the one the element is laid out with now.
+        NarrowLayout* n = parent.narrow ? element.getComponent<NarrowLayout>() : nullptr;
+        if (n && !n->enabled()) n = nullptr;
+        const glm::vec2 anchorMin = n ? n->anchorMin : rt->anchorMin, anchorMax = n ? n->anchorMax : rt->anchorMax;
         const glm::vec2 psize = parent.rect.size();
-        const glm::vec2 aMin = parent.rect.min + rt->anchorMin * psize;
-        const glm::vec2 aMax = parent.rect.min + rt->anchorMax * psize;
-        const glm::vec2 reference = aMin + (aMax - aMin) * rt->pivot;
-        rt->anchoredPosition = glm::vec2(p) - reference - glm::vec2(t.localPosition);
+        const glm::vec2 aMin = parent.rect.min + anchorMin * psize;
+        const glm::vec2 aMax = parent.rect.min + anchorMax * psize;
+        const glm::vec2 reference = aMin + (aMax - aMin) * (n ? n->pivot : rt->pivot);
+        (n ? n->anchoredPosition : rt->anchoredPosition) = glm::vec2(p) - reference - glm::vec2(t.localPosition);
     } else {
         // A plain object fills its parent, so its pivot sits at the parent's centre.
         const glm::vec2 centre = parent.rect.min + parent.rect.size() * 0.5f;

@@ -26,6 +26,8 @@ struct CanvasPlacement {
     // Canvas root local space to canvas units
     // (origin at the bottom-left corner).
     glm::mat4 rootToCanvas{1.0f};
+    // Narrower than the CanvasScaler's reference width: elements take their NarrowLayout.
+    bool narrow = false;
 };
 
 // Screen space canvases: scale factor = the canvas's CanvasScaler for the screen size, else the
@@ -41,6 +43,7 @@ struct ElementLayout {
     render::UiRect rect;
     glm::mat4 toCanvas{1.0f};
     bool valid = false;  // false when the object is not under a Canvas
+    bool narrow = false;  // the canvas is narrow (CanvasPlacement::narrow)
 };
 
 // The canvas an element belongs to (the nearest Canvas above it, itself included).

@@ -79,6 +79,22 @@ void RectTransform::describe(TypeBuilder<RectTransform>& t) {
         .field("sizeDelta", &RectTransform::sizeDelta);
 }
 
+// ---- NarrowLayout
+
+std::string NarrowLayout::validateLoaded() const {
+    if (!(scale > 0.0f) || !std::isfinite(scale)) return "scale is a number above 0";
+    return {};
+}
+
+void NarrowLayout::describe(TypeBuilder<NarrowLayout>& t) {
+    t.field("anchorMin", &NarrowLayout::anchorMin)
+        .field("anchorMax", &NarrowLayout::anchorMax)
+        .field("pivot", &NarrowLayout::pivot)
+        .field("anchoredPosition", &NarrowLayout::anchoredPosition)
+        .field("sizeDelta", &NarrowLayout::sizeDelta)
+        .field("scale", &NarrowLayout::scale);
+}
+
 // ---- View
 
 void View::onCreate() {
@@ -219,15 +235,22 @@ void Image::describe(TypeBuilder<Image>& t) {
 }
 
 float CanvasScaler::scaleFactor(glm::vec2 screen) const {
-    const glm::vec2 ratio = glm::max(screen, glm::vec2(1.0f)) / referenceResolution;
+    const glm::vec2 screenSize = glm::max(screen, glm::vec2(1.0f));
+    const bool turned = referenceFollowsOrientation && screenSize.y > screenSize.x;
+    const glm::vec2 reference = turned ? glm::vec2(referenceResolution.y, referenceResolution.x) : referenceResolution;
+    const glm::vec2 ratio = screenSize / reference;
+    float factor = 1.0f;
     switch (screenMatchMode) {
-        case ScreenMatchMode::Expand: return std::min(ratio.x, ratio.y);
-        case ScreenMatchMode::Shrink: return std::max(ratio.x, ratio.y);
-        case ScreenMatchMode::MatchWidthOrHeight: break;
+        case ScreenMatchMode::Expand: factor = std::min(ratio.x, ratio.y); break;
+        case ScreenMatchMode::Shrink: factor = std::max(ratio.x, ratio.y); break;
+        case ScreenMatchMode::MatchWidthOrHeight: {
+            // Blended in log space, so a screen twice as wide and half as high gives 1 at 0.5.
+            const float t = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
+            factor = std::exp2(glm::mix(std::log2(ratio.x), std::log2(ratio.y), t));
+            break;
+        }
     }
-    // Blended in log space, so a screen twice as wide and half as high gives 1 at 0.5.
-    const float t = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
-    return std::exp2(glm::mix(std::log2(ratio.x), std::log2(ratio.y), t));
+    return factor;
 }
 
 std::string CanvasScaler::validateLoaded() const {
@@ -240,7 +263,8 @@ std::string CanvasScaler::validateLoaded() const {
 void CanvasScaler::describe(TypeBuilder<CanvasScaler>& t) {
     t.field("referenceResolution", &CanvasScaler::referenceResolution)
         .field("screenMatchMode", &CanvasScaler::screenMatchMode)
-        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight);
+        .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
+        .field("referenceFollowsOrientation", &CanvasScaler::referenceFollowsOrientation);
 }
 
 void InputField::describe(TypeBuilder<InputField>& t) {
@@ -283,6 +307,7 @@ void register_ui(TypeRegistry& r) {
         return s;
     });
     r.add<RectTransform>("RectTransform");
+    r.add<NarrowLayout>("NarrowLayout");
     r.add<View>("View");
     r.add<ProgressBar>("ProgressBar");
     r.add<Button>("Button");

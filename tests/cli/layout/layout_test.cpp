@@ -1,15 +1,24 @@
 // The shipped Menu and AR scenes laid out on a landscape, a square and a portrait screen: the
 // Hud's bars and buttons, the menu's product and bottom buttons and the dialogs lie inside the
-// screen, keep to their edges, do not overlap, and keep a size a finger can press.
+// screen, keep to their edges, do not overlap, and keep a size a finger can press. Upright, the
+// AR scene keeps its landscape size and stacks its top bar, also with a lesson placed over it.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/application.h"
+#include "content/pack/packer.h"
+#include "platform/bundle.h"
+#include "platform/bundle_manager.h"
+#include "platform/graphics.h"
+#include "platform/services.h"
 #include "platform/render/projection.h"
 #include "platform/scene_render/ui_layout.h"
+#include "platform/tracking.h"
 #include "platform/ui.h"
 #include "platform/world.h"
 #include "test_support.h"
@@ -137,6 +146,105 @@ TEST_F(ShippedLayout, MenuButtonsFitAndDoNotOverlapInEveryShape) {
     }
 }
 
+TEST_F(ShippedLayout, UprightTheHudKeepsItsSizeAndStacksTheTopBar) {
+    // A phone turned upright: the interface keeps the size it has in landscape (56-unit buttons,
+    // 56 pixels at 720 pixels across) instead of shrinking to fit 1280 units into 720 pixels.
+    load("ARScene");
+    const ScreenSize upright{720, 1280};
+    const std::string top = "Canvas/Hud/TopBar/";
+    const std::vector<std::string> hud = {top + "BackButton",      top + "HelpButton",      top + "ResetButton",
+                                          top + "ShareButton",     top + "CaptureButton",   top + "SaveImageButton",
+                                          top + "PickVideoButton", top + "PickImageButton", "Canvas/Hud/RecordingBar"};
+    expectLaidOut(hud, upright, 55.0f);
+    // The message slots close up to fit the bar; their controls keep their size and their slot.
+    std::vector<std::string> controls;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string slot = "Canvas/Hud/RecordingBar/Slot" + std::to_string(n);
+        const ScreenRect slotRect = onScreen(slot, upright), bar = onScreen("Canvas/Hud/RecordingBar", upright);
+        EXPECT_TRUE(slotRect.min.x >= bar.min.x && slotRect.max.x <= bar.max.x) << slot << " leaves the bar: " << text(slotRect);
+        for (const char* control : {"/Number", "/Record", "/Play", "/LockButton"}) {
+            controls.push_back(slot + control);
+            const ScreenRect r = onScreen(slot + control, upright);
+            EXPECT_TRUE(r.min.x >= slotRect.min.x && r.max.x <= slotRect.max.x) << slot + control << " leaves its slot: " << text(r);
+        }
+    }
+    expectLaidOut(controls, upright, 30.0f);
+    // Two rows: Menu, Help, Photo and Share along the top edge, the rest under them.
+    const ScreenRect back = onScreen(top + "BackButton", upright), share = onScreen(top + "ShareButton", upright);
+    const ScreenRect pictures = onScreen(top + "PickImageButton", upright);
+    EXPECT_NEAR(back.max.y, 1280.0f - 16.0f, 0.5f);
+    EXPECT_NEAR(share.max.y, back.max.y, 0.5f);
+    EXPECT_NEAR(share.max.x, 700.0f, 0.5f);
+    EXPECT_LT(pictures.max.y, back.min.y);
+    // The photo's preview card stands upright like the photo, above the recording bar.
+    const ScreenRect preview = onScreen("Canvas/Polaroid/Preview", upright), bar = onScreen("Canvas/Hud/RecordingBar", upright);
+    EXPECT_NEAR(preview.size().x / preview.size().y, 720.0f / 1280.0f, 0.02f) << text(preview);
+    EXPECT_GT(onScreen("Canvas/Polaroid", upright).min.y, bar.max.y);
+    EXPECT_TRUE(inside(onScreen("Canvas/Polaroid", upright), upright));
+}
+
+TEST_F(ShippedLayout, UprightDialogsFitTheWidthAndKeepTheirButtonsApart) {
+    load("ARScene");
+    const ScreenSize upright{720, 1280};
+    for (const char* view : {"Canvas/DownloadAssetsView", "Canvas/ErrorDownloadView", "Canvas/InternetErrorView", "Canvas/HandGesturesView",
+                             "Canvas/LockView1", "Canvas/StatusView", "Canvas/LoadLocalAssetsView"}) {
+        const ScreenRect r = onScreen(view, upright);
+        EXPECT_TRUE(r.min.x >= 19.5f && r.max.x <= 700.5f) << view << " is " << text(r);
+    }
+    expectLaidOut({"Canvas/ErrorDownloadView/RetryButton", "Canvas/ErrorDownloadView/BackButton"}, upright, 50.0f);
+    expectLaidOut({"Canvas/LockView1/UnlockPanel/OpenButton", "Canvas/LockView1/UnlockPanel/ForgotButton",
+                   "Canvas/LockView1/UnlockPanel/Day", "Canvas/LockView1/UnlockPanel/Month", "Canvas/LockView1/CloseButton"},
+                  upright, 45.0f);
+}
+
+// The shipped AR scene with the anatomy lesson placed and its heart found, laid out on an upright
+// phone screen: every button a user can see, the scene's and the lesson's, lies on the screen
+// and none covers another.
+TEST_F(ShippedLayout, UprightWithALessonPlacedNoButtonIsOffScreenOrCovered) {
+    const ScreenSize upright{720, 1280};
+    Screen::setSize(upright.w, upright.h);
+    load("ARScene");
+    const std::filesystem::path store = dir.path() / "store";
+    std::string error;
+    ASSERT_TRUE(pack::packProduct(test::sourceDir() / "data" / "products" / "zv_human_anatomy", store, &error).ok) << error;
+    auto bundle = ContentBundle::openSync(pack::bundleFolder(store) / "zv_human_anatomy");
+    ASSERT_TRUE(bundle);
+    auto request = BundleObjectRequest::start(app->world(), bundle, "zv_human_anatomy");
+    for (int i = 0; i < 2000 && !request->isDone(); ++i) {
+        app->world().step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(request->asset()) << request->error();
+    request->asset()->setActive(true);
+    ASSERT_TRUE(app->world().instantiate(*request->asset()));
+    bundle->unload();
+    for (int i = 0; i < 30; ++i) app->world().step();
+    // The tracker finds the heart's panel half a metre before the camera.
+    auto* tracker = Services::get<Tracking>();
+    ASSERT_TRUE(tracker);
+    ASSERT_EQ(tracker->reportTrackable("AnatomyHeartPanel", TrackingStatus::TRACKED, TrackingStatusDetail::NONE,
+                                       TrackablePose{{0.0f, -0.05f, 0.5f}, {1.0f, 0.0f, 0.0f, 0.0f}}),
+              1u);
+    for (int i = 0; i < 90; ++i) app->world().step();
+    // The lesson's labels are shown, as a user opens them.
+    ASSERT_TRUE(app->world().findByPath("zv_human_anatomy/HeartTarget/Canvas/Menu/OpenButton")->getComponent<Button>()->press());
+    for (int i = 0; i < 90; ++i) app->world().step();
+
+    // This run has no network: the scene's dialog about it is closed, as it stands over everything by design.
+    for (const char* dialog : {"Canvas/InternetErrorView", "Canvas/ErrorDownloadView", "Canvas/DownloadAssetsView", "Canvas/HandGesturesView"})
+        app->world().findByPath(dialog)->getComponent<View>()->Hide(true);
+    std::vector<std::string> shown;
+    for (Button* b : app->world().findObjectsOfType<Button>()) {
+        const SceneObject& o = b->sceneObject();
+        const Canvas* canvas = canvasOf(o);
+        if (!o.activeInHierarchy() || !canvas || canvas->renderMode == Canvas::RenderMode::WorldSpace) continue;
+        shown.push_back(o.path());
+    }
+    EXPECT_GE(shown.size(), 15u) << "the Hud and the lesson's menu and labels";
+    expectLaidOut(shown, upright, 20.0f);
+    Screen::setSize(1280, 720);
+}
+
 TEST(CanvasScalerTest, ScaleFactorForEachMatchMode) {
     struct Case {
         CanvasScaler::ScreenMatchMode mode;
@@ -158,6 +266,17 @@ TEST(CanvasScalerTest, ScaleFactorForEachMatchMode) {
         scaler.screenMatchMode = c.mode;
         scaler.matchWidthOrHeight = c.match;
         EXPECT_NEAR(scaler.scaleFactor(c.screen), c.expected, 1e-4f) << c.screen.x << "x" << c.screen.y;
+    }
+}
+
+TEST(CanvasScalerTest, ReferenceTurnsUprightWithTheScreen) {
+    // Upright screens are matched against 720 x 1280; landscape and square ones as before.
+    const std::pair<glm::vec2, float> cases[] = {
+        {{720, 1280}, 1.0f}, {{1080, 2340}, 1.5f}, {{400, 1280}, 400.0f / 720.0f}, {{1280, 720}, 1.0f}, {{800, 800}, 0.625f}};
+    for (const auto& [screen, expected] : cases) {
+        CanvasScaler scaler;
+        scaler.referenceFollowsOrientation = true;
+        EXPECT_NEAR(scaler.scaleFactor(screen), expected, 1e-4f) << screen.x << "x" << screen.y;
     }
 }
 
