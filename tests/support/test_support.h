@@ -45,6 +45,10 @@ std::filesystem::path sourceDir();
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
+// A TCP socket bound to 127.0.0.1 on a port the system picks (written to *port), for a server
+// a test runs itself; -1 when none can be had. The caller listens on it and closes it.
+int bindLoopbackSocket(int* port);
+
 // A TCP port on 127.0.0.1 that was free a moment ago, for a server a test starts itself.
 int freeLoopbackPort();
 

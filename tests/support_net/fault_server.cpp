@@ -1,7 +1,5 @@
 #include "support_net/fault_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+
+#include "support/test_support.h"
 
 namespace zk::test {
 
@@ -52,21 +52,12 @@ std::string responseHead(int status, const char* reason, std::size_t length, con
 }  // namespace
 
 FaultServer::FaultServer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listenFd_ < 0) throw std::runtime_error("fault server: socket failed");
-    int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
+    listenFd_ = bindLoopbackSocket(&port_);
+    if (listenFd_ < 0) throw std::runtime_error("fault server: no port on loopback");
+    if (::listen(listenFd_, 64) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("fault server: cannot listen on loopback");
     }
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 

@@ -11,6 +11,7 @@
 #include "platform/download.h"
 #include "platform/main_thread.h"
 #include "server/content_server.h"
+#include "support/main_thread_pump.h"
 #include "support/test_support.h"
 #include "support_net/fault_server.h"
 #include "support_net/self_signed.h"
@@ -29,18 +30,7 @@ std::string patternBody(std::size_t size) {
     return body;
 }
 
-// Drains the frame-loop queue, as the frame loop would, until pred holds.
-template <class Pred>
-bool pumpUntil(Pred pred, double timeoutSeconds = 5) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        MainThreadQueue::instance().drain();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    MainThreadQueue::instance().drain();
-    return pred();
-}
+using test::pumpUntil;
 
 void pumpFor(double seconds) {
     pumpUntil([] { return false; }, seconds);

@@ -9,6 +9,7 @@
 #include "platform/main_thread.h"
 #include "platform/reachability.h"
 #include "server/content_server.h"
+#include "support/main_thread_pump.h"
 #include "support/test_support.h"
 #include "support_net/fault_server.h"
 
@@ -18,17 +19,7 @@ namespace {
 using test::Fault;
 using test::FaultServer;
 
-template <class Pred>
-bool pumpUntil(Pred pred, double timeoutSeconds = 5) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        MainThreadQueue::instance().drain();
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    MainThreadQueue::instance().drain();
-    return pred();
-}
+using test::pumpUntil;
 
 TEST(InterfaceReachability, ClassifiesTheInterfacesThatAreUpWithAnAddress) {
     using R = NetworkReachability;

@@ -21,6 +21,7 @@
 #include "platform/download.h"
 #include "platform/main_thread.h"
 #include "server/content_server.h"
+#include "support/main_thread_pump.h"
 #include "support/test_support.h"
 
 namespace zk {
@@ -102,11 +103,7 @@ TransferEvent download(const std::string& url, const fs::path& target) {
     {
         LargeFileDownload downloader;
         downloader.queue(url, target.string());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            MainThreadQueue::instance().drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        test::pumpUntil([&] { return done.has_value(); }, 20);
     }
     LargeFileDownload::unsubscribe(id);
     return done.value_or(TransferEvent{});
