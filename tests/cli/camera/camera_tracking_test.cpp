@@ -13,6 +13,8 @@
 #include "cli/application.h"
 #include "cli/camera_choice.h"
 #include "cli/track_command.h"
+#include "panels/camera_view.h"
+#include "platform/camera.h"
 #include "platform/graphics.h"
 #include "platform/log.h"
 #include "platform/scene_render/render_service.h"
@@ -311,6 +313,48 @@ TEST_F(CameraTrackingTest, TheFrameIsDrawnBehindTheContentInOneTextureAndContent
     // Later frames went into the texture made for the first: no new storage, pixels written in.
     EXPECT_EQ(screen->renderer()->textureAllocations(), allocations);
     EXPECT_GE(screen->renderer()->textureUpdates(), updates + 3);
+}
+
+// The drawn table (the camera picture of a desktop without a webcam) shows a panel whose pose
+// lies off-centre where the AR camera draws that pose: content on the panel lies over its print.
+TEST_F(CameraTrackingTest, TheDrawnTableShowsAnOffCentrePanelWhereTheARCameraDrawsItsPose) {
+    const auto& all = panels::garmentPanels();
+    std::size_t heart = 0;
+    while (heart < all.size() && all[heart].target != "AnatomyHeartPanel") ++heart;
+    ASSERT_LT(heart, all.size());
+    const panels::CameraView view(all, dataSets(), Screen::width(), Screen::height(), lens->fieldOfView);
+    std::vector<std::optional<TrackablePose>> poses(all.size());
+    const render::Texture empty = view.compose(poses);
+    for (const float x : {0.12f, -0.12f}) {
+        SCOPED_TRACE("panel at world x = " + std::to_string(x));
+        TrackablePose pose;
+        pose.position = {x, -0.05f, 0.5f};
+        poses[heart] = pose;
+        const render::Texture picture = view.compose(poses);
+        auto table = std::make_unique<ComposedCameraSource>("the drawn table", lens->fieldOfView);
+        table->show(picture);
+        Services::get<CameraFeed>()->setFallback(std::move(table));
+        for (int i = 0; i < 3; ++i) app->world().step();
+        tracking().reportTrackable("AnatomyHeartPanel", TrackingStatus::TRACKED, TrackingStatusDetail::NONE, pose);
+        app->world().step();
+        // The print's extent in the picture (top-left origin, as the screen is read).
+        int left = picture.width, right = -1, top = picture.height, bottom = -1;
+        for (int y = 0; y < picture.height; ++y)
+            for (int px = 0; px < picture.width; ++px)
+                if (picture.pixel(px, y) != empty.pixel(px, y)) {
+                    left = std::min(left, px), right = std::max(right, px);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << "the panel is drawn";
+        EXPECT_EQ(left > picture.width / 2, x < 0.0f) << "world +x is on the screen's left, as the AR camera draws it";
+        const glm::vec2 half(0.09f, 0.0675f);
+        const glm::vec2 topLeft = drawnAt("AnatomyHeartPanel", {-half.x, half.y});
+        const glm::vec2 bottomRight = drawnAt("AnatomyHeartPanel", {half.x, -half.y});
+        EXPECT_NEAR(topLeft.x, left, 3.0f);
+        EXPECT_NEAR(topLeft.y, top, 3.0f);
+        EXPECT_NEAR(bottomRight.x, right + 1, 3.0f);
+        EXPECT_NEAR(bottomRight.y, bottom + 1, 3.0f);
+    }
 }
 
 TEST_F(CameraTrackingTest, EveryNewARSceneStartsTheTrackerAgainAndTheDataSetsLoadAgain) {
