@@ -322,6 +322,17 @@ TEST_F(CameraTrackingTest, TheDrawnTableShowsAnOffCentrePanelWhereTheARCameraDra
     std::size_t heart = 0;
     while (heart < all.size() && all[heart].target != "AnatomyHeartPanel") ++heart;
     ASSERT_LT(heart, all.size());
+    // A red cube on the panel's centre, a little in front of its face.
+    auto& cube = app->world().createObject("Cube");
+    cube.setParent(app->world().findByPath("AnatomyHeartPanel"), false);
+    cube.transform().localScale = glm::vec3(0.03f);
+    auto* r = cube.addComponent<zk::Renderer>();
+    r->mesh = "cube";
+    auto material = std::make_shared<Material>();
+    material->color = {1, 0, 0, 1};
+    material->keywords.push_back("_EMISSION");
+    material->emissionColor = {1, 0, 0, 1};
+    r->sharedMaterials.push_back(material);
     const panels::CameraView view(all, dataSets(), Screen::width(), Screen::height(), lens->fieldOfView);
     std::vector<std::optional<TrackablePose>> poses(all.size());
     const render::Texture empty = view.compose(poses);
@@ -354,6 +365,16 @@ TEST_F(CameraTrackingTest, TheDrawnTableShowsAnOffCentrePanelWhereTheARCameraDra
         EXPECT_NEAR(topLeft.y, top, 3.0f);
         EXPECT_NEAR(bottomRight.x, right + 1, 3.0f);
         EXPECT_NEAR(bottomRight.y, bottom + 1, 3.0f);
+        // On the screen the cube covers the middle of the drawn panel, and the place of the
+        // panel's mirror image shows the table.
+        const auto pixels = Services::get<RenderService>()->readScreen();
+        ASSERT_TRUE(pixels);
+        const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+        const glm::u8vec4 onPanel = pixels->pixel(cx, cy), mirrored = pixels->pixel(picture.width - 1 - cx, cy);
+        EXPECT_GT(onPanel.r, 180);
+        EXPECT_LT(onPanel.g, 80);
+        const glm::u8vec4 tableThere = empty.pixel(picture.width - 1 - cx, cy);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(mirrored[c], tableThere[c], 8) << "the table, as drawn";
     }
 }
 
