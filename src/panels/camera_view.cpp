@@ -72,7 +72,9 @@ render::Texture CameraView::compose(const std::vector<std::optional<TrackablePos
         const float ppm = (static_cast<float>(height_) * 0.5f) / (at.z * tanHalfFov_);
         const int w = static_cast<int>(std::lround(panels_[i].width * ppm));
         const int h = static_cast<int>(std::lround(panels_[i].height * ppm));
-        const int left = static_cast<int>(std::lround(width_ * 0.5f + at.x * ppm)) - w / 2;
+        // The AR camera sits at the origin looking along +z with world +x on the screen's left
+        // (its own x axis), so a panel at +x is drawn left of the centre.
+        const int left = static_cast<int>(std::lround(width_ * 0.5f - at.x * ppm)) - w / 2;
         const int top = static_cast<int>(std::lround(height_ * 0.5f - at.y * ppm)) - h / 2;
         const auto& art = artwork_[i];
         for (int y = std::max(0, top); y < std::min(height_, top + h); ++y)

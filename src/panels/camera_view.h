@@ -25,6 +25,8 @@ public:
     // the camera, a little below its centre; a traffic-light colour card is held at the light
     // (where its trigger volume is) while the light's panel is in view.
     TrackablePose poseOf(std::size_t index, const std::vector<bool>& inView) const;
+    // Poses are in the world of the AR camera at the origin facing +z, whose x axis (world +x)
+    // points to the screen's left, y up.
     // The camera image: the table, with the panels in view drawn at the poses they were found
     // at (in key order, so a card lies over the light); poses[i] is empty for a panel not in view.
     render::Texture compose(const std::vector<std::optional<TrackablePose>>& poses) const;

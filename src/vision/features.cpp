@@ -50,21 +50,66 @@ std::vector<cv::KeyPoint> spread(std::vector<cv::KeyPoint> keypoints, cv::Size s
 
 }  // namespace
 
-Features referenceFeatures(const cv::Mat& grey) {
+namespace {
+
+// The reference image at its working size, and the factor back to its own pixels.
+cv::Mat workingImage(const cv::Mat& grey, double* scaleBack) {
     const double scale = static_cast<double>(std::max(grey.cols, grey.rows)) / kReferenceWorkingSide;
     cv::Mat work;
     if (scale > 1.0)
         cv::resize(grey, work, cv::Size(), 1.0 / scale, 1.0 / scale, cv::INTER_AREA);
     else
         work = grey;
-    const double s = scale > 1.0 ? scale : 1.0;
+    *scaleBack = scale > 1.0 ? scale : 1.0;
+    return work;
+}
+
+Features workingFeatures(const cv::Mat& work, double scaleBack, int maxCount) {
     auto orb = cv::ORB::create(4000, 1.25f, 10, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
     std::vector<cv::KeyPoint> keypoints;
     orb->detect(work, keypoints);
-    keypoints = spread(std::move(keypoints), work.size(), 1200, 8);
+    keypoints = spread(std::move(keypoints), work.size(), maxCount, 8);
     cv::Mat descriptors;
     orb->compute(work, keypoints, descriptors);
-    return fromKeypoints(keypoints, descriptors, s);
+    return fromKeypoints(keypoints, descriptors, scaleBack);
+}
+
+}  // namespace
+
+Features referenceFeatures(const cv::Mat& grey) {
+    double back = 1.0;
+    const cv::Mat work = workingImage(grey, &back);
+    return workingFeatures(work, back, 1200);
+}
+
+Features motionBlurredReferenceFeatures(const cv::Mat& grey) {
+    double back = 1.0;
+    const cv::Mat work = workingImage(grey, &back);
+    const int length = std::max(3, static_cast<int>(std::lround(0.09 * std::max(work.cols, work.rows)))) | 1;
+    Features all;
+    for (const double degrees : {0.0, 90.0, 45.0, 135.0}) {
+        // A line of `length` pixels through the kernel's centre, evenly weighted: the smear of
+        // a camera moving steadily during the exposure.
+        cv::Mat kernel = cv::Mat::zeros(length, length, CV_32F);
+        const double a = degrees * CV_PI / 180.0, c = (length - 1) * 0.5;
+        const cv::Point from(static_cast<int>(std::lround(c - c * std::cos(a))), static_cast<int>(std::lround(c - c * std::sin(a))));
+        const cv::Point to(static_cast<int>(std::lround(c + c * std::cos(a))), static_cast<int>(std::lround(c + c * std::sin(a))));
+        cv::line(kernel, from, to, cv::Scalar(1.0), 1, cv::LINE_AA);
+        kernel /= cv::sum(kernel)[0];
+        cv::Mat smeared;
+        cv::filter2D(work, smeared, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        appendFeatures(all, workingFeatures(smeared, back, 150));
+    }
+    return all;
+}
+
+void appendFeatures(Features& to, const Features& more) {
+    to.points.insert(to.points.end(), more.points.begin(), more.points.end());
+    to.sizes.insert(to.sizes.end(), more.sizes.begin(), more.sizes.end());
+    if (to.descriptors.empty())
+        to.descriptors = more.descriptors.clone();
+    else if (!more.descriptors.empty())
+        cv::vconcat(to.descriptors, more.descriptors, to.descriptors);
 }
 
 Features frameFeatures(const cv::Mat& grey, int maxFeatures) {

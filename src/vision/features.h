@@ -19,6 +19,14 @@ struct Features {
 // tenth of the frame width up to the full frame. Points are in the image's own pixels.
 Features referenceFeatures(const cv::Mat& grey);
 
+// Features of the reference image smeared along a few directions as by a camera moving fast
+// over it (a smear of about a tenth of the image's width), at the same scales; points are in
+// the image's own pixels, as the sharp ones. kSmearedFeatureVersion names the smearing in the
+// cache: bump it when the smears change.
+Features motionBlurredReferenceFeatures(const cv::Mat& grey);
+constexpr int kSmearedFeatureVersion = 1;
+void appendFeatures(Features& to, const Features& more);
+
 // Features of one camera frame (grey), spread over the frame.
 Features frameFeatures(const cv::Mat& grey, int maxFeatures = 1000);
 

@@ -73,6 +73,14 @@ struct DetectionResult {
     std::vector<Detection> detections;
 };
 
+// The detector's settings for a frame: a frame smeared by a fast pan is also matched against
+// the targets' smeared features.
+DetectorSettings settingsFor(const cv::Mat& grey) {
+    DetectorSettings s;
+    s.smeared = smearOf(grey) > kSmearedFrame;
+    return s;
+}
+
 std::set<int> positionsOf(const TargetDatabase& db, const std::set<std::uint64_t>& ids) {
     std::set<int> out;
     for (std::size_t i = 0; i < db.targets.size(); ++i)
@@ -91,6 +99,7 @@ struct ImageTracker::Impl {
         std::shared_ptr<const TargetDatabase> db;
         Features features;
         Pyramid frame;
+        DetectorSettings settings;
     };
     std::optional<PendingSearch> pending;  // a search begun on the previous frame (deterministic mode)
     Pyramid previous;
@@ -128,7 +137,7 @@ struct ImageTracker::Impl {
                 job.reset();
             }
             DetectionResult r;
-            r.detections = detectTargets(j.grey, *j.db, positionsOf(*j.db, j.skip));
+            r.detections = detectTargets(j.grey, *j.db, positionsOf(*j.db, j.skip), settingsFor(j.grey));
             r.db = j.db;
             r.grey = j.grey;
             std::lock_guard lock(mutex);
@@ -294,7 +303,7 @@ struct ImageTracker::Impl {
             // The second half of a search begun on the previous frame: its matches, then what
             // is found followed from that frame to this one.
             auto found = detectTargets(pending->features, pending->frame.grey, *pending->db,
-                                       positionsOf(*pending->db, seenIds()));
+                                       positionsOf(*pending->db, seenIds()), pending->settings);
             for (auto& d : found) {
                 auto target = currentTarget(pending->db->targets[static_cast<std::size_t>(d.target)]->id);
                 if (!target || seenCount() >= options.maxSimultaneous) continue;
@@ -304,7 +313,7 @@ struct ImageTracker::Impl {
         } else if (seenCount() < options.maxSimultaneous && !db->targets.empty()) {
             if (seenCount() == 0) {
                 // Nothing to follow: the whole search in this frame.
-                auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()));
+                auto found = detectTargets(grey, *db, positionsOf(*db, seenIds()), settingsFor(grey));
                 for (auto& d : found) {
                     if (seenCount() >= options.maxSimultaneous) break;
                     adopt(db->targets[static_cast<std::size_t>(d.target)], d, current, nullptr);
@@ -313,7 +322,8 @@ struct ImageTracker::Impl {
                 // While something is followed, the search for more runs every third frame and
                 // is spread over two, so that no frame pays for a whole search on top of the
                 // following.
-                pending = PendingSearch{db, detectionFeatures(grey), current};
+                const DetectorSettings settings = settingsFor(grey);
+                pending = PendingSearch{db, detectionFeatures(grey, settings), current, settings};
             }
         }
 

@@ -158,12 +158,27 @@ std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const fs::pa
     if (t.features.size() < kMinTargetFeatures)
         return fail("the image " + spec.image.string() + " has too few features to be recognised (" +
                     std::to_string(t.features.size()) + ", at least " + std::to_string(kMinTargetFeatures) + " needed)");
+    // Features of the image smeared as a fast-moving camera sees it, so that a panel is found
+    // while the camera still pans over it; cached beside the sharp ones under their own name.
+    const std::string smearKey = *digest + "-smeared-" + std::to_string(kSmearedFeatureVersion);
+    const fs::path smearFile = cacheDir.empty() ? fs::path() : cacheFileFor(cacheDir, smearKey);
+    std::optional<Features> smeared;
+    if (!cacheDir.empty()) smeared = readCachedFeatures(smearFile, smearKey, grey.size());
+    if (smeared) {
+        t.smeared = std::move(*smeared);
+    } else {
+        t.smeared = motionBlurredReferenceFeatures(grey);
+        if (!cacheDir.empty() && t.smeared.size() > 0) (void)writeCachedFeatures(smearFile, smearKey, grey.size(), t.smeared);
+    }
     return t;
 }
 
-void TargetDatabase::rebuildIndex() {
+namespace {
+
+void buildIndex(const std::vector<std::shared_ptr<const CompiledTarget>>& targets, Features CompiledTarget::*which,
+                HammingIndex& index, std::vector<int>& rowOf) {
     int total = 0;
-    for (auto& t : targets) total += t->features.size();
+    for (auto& t : targets) total += ((*t).*which).size();
     cv::Mat rows(total, 32, CV_8U);
     std::vector<int> group;
     std::vector<cv::Point2f> position;
@@ -171,7 +186,7 @@ void TargetDatabase::rebuildIndex() {
     rowOf.clear();
     int r = 0;
     for (std::size_t g = 0; g < targets.size(); ++g) {
-        const Features& f = targets[g]->features;
+        const Features& f = (*targets[g]).*which;
         for (int i = 0; i < f.size(); ++i, ++r) {
             f.descriptors.row(i).copyTo(rows.row(r));
             group.push_back(static_cast<int>(g));
@@ -181,6 +196,13 @@ void TargetDatabase::rebuildIndex() {
         }
     }
     index.build(rows, std::move(group), std::move(position), std::move(size));
+}
+
+}  // namespace
+
+void TargetDatabase::rebuildIndex() {
+    buildIndex(targets, &CompiledTarget::features, index, rowOf);
+    buildIndex(targets, &CompiledTarget::smeared, smearedIndex, smearedRowOf);
 }
 
 }  // namespace zk::vision

@@ -23,6 +23,7 @@ struct CompiledTarget {
     cv::Size imageSize;    // reference image pixels
     double widthMetres = 0, heightMetres = 0;
     Features features;     // in reference image pixels
+    Features smeared;      // of the image smeared as by a fast camera motion, same pixels
     cv::Mat grey;          // the reference image, grey, at its own size
     std::vector<cv::Mat> greyLevels;  // grey halved again and again, for drawing it small
     cv::Mat appearance;    // a small blurred copy for the appearance check (CV_32F)
@@ -54,6 +55,8 @@ struct TargetDatabase {
     std::vector<std::shared_ptr<const CompiledTarget>> targets;
     HammingIndex index;       // rows of every target, grouped by position in `targets`
     std::vector<int> rowOf;   // index row -> feature row in its target
+    HammingIndex smearedIndex;        // the same over the targets' smeared features
+    std::vector<int> smearedRowOf;
     void rebuildIndex();
 };
 

@@ -34,7 +34,17 @@ struct DetectorSettings {
     double minInlierShare = 0.25;
     double reprojectionThreshold = 4.0;
     double minAreaShare = 0.005;  // of the frame
+    // The frame is smeared along one direction (a fast camera motion): its features are also
+    // matched against the targets' smeared features.
+    bool smeared = false;
 };
+
+// How far a frame is smeared along one direction: 1 minus the least over the greatest of its
+// gradient energies along four directions, on a half-size copy (near 0 for a sharp frame of
+// any content, towards 1 for a fast pan).
+double smearOf(const cv::Mat& grey);
+// Above this a frame counts as smeared for the detector.
+constexpr double kSmearedFrame = 0.75;
 
 // Detections ordered by inlier count, best first; targets listed in `skip` are not searched.
 std::vector<Detection> detectTargets(const cv::Mat& grey, const TargetDatabase& db, const std::set<int>& skip,

@@ -13,6 +13,8 @@
 #include "cli/application.h"
 #include "cli/camera_choice.h"
 #include "cli/track_command.h"
+#include "panels/camera_view.h"
+#include "platform/camera.h"
 #include "platform/graphics.h"
 #include "platform/log.h"
 #include "platform/scene_render/render_service.h"
@@ -311,6 +313,69 @@ TEST_F(CameraTrackingTest, TheFrameIsDrawnBehindTheContentInOneTextureAndContent
     // Later frames went into the texture made for the first: no new storage, pixels written in.
     EXPECT_EQ(screen->renderer()->textureAllocations(), allocations);
     EXPECT_GE(screen->renderer()->textureUpdates(), updates + 3);
+}
+
+// The drawn table (the camera picture of a desktop without a webcam) shows a panel whose pose
+// lies off-centre where the AR camera draws that pose: content on the panel lies over its print.
+TEST_F(CameraTrackingTest, TheDrawnTableShowsAnOffCentrePanelWhereTheARCameraDrawsItsPose) {
+    const auto& all = panels::garmentPanels();
+    std::size_t heart = 0;
+    while (heart < all.size() && all[heart].target != "AnatomyHeartPanel") ++heart;
+    ASSERT_LT(heart, all.size());
+    // A red cube on the panel's centre, a little in front of its face.
+    auto& cube = app->world().createObject("Cube");
+    cube.setParent(app->world().findByPath("AnatomyHeartPanel"), false);
+    cube.transform().localScale = glm::vec3(0.03f);
+    auto* r = cube.addComponent<zk::Renderer>();
+    r->mesh = "cube";
+    auto material = std::make_shared<Material>();
+    material->color = {1, 0, 0, 1};
+    material->keywords.push_back("_EMISSION");
+    material->emissionColor = {1, 0, 0, 1};
+    r->sharedMaterials.push_back(material);
+    const panels::CameraView view(all, dataSets(), Screen::width(), Screen::height(), lens->fieldOfView);
+    std::vector<std::optional<TrackablePose>> poses(all.size());
+    const render::Texture empty = view.compose(poses);
+    for (const float x : {0.12f, -0.12f}) {
+        SCOPED_TRACE("panel at world x = " + std::to_string(x));
+        TrackablePose pose;
+        pose.position = {x, -0.05f, 0.5f};
+        poses[heart] = pose;
+        const render::Texture picture = view.compose(poses);
+        auto table = std::make_unique<ComposedCameraSource>("the drawn table", lens->fieldOfView);
+        table->show(picture);
+        Services::get<CameraFeed>()->setFallback(std::move(table));
+        for (int i = 0; i < 3; ++i) app->world().step();
+        tracking().reportTrackable("AnatomyHeartPanel", TrackingStatus::TRACKED, TrackingStatusDetail::NONE, pose);
+        app->world().step();
+        // The print's extent in the picture (top-left origin, as the screen is read).
+        int left = picture.width, right = -1, top = picture.height, bottom = -1;
+        for (int y = 0; y < picture.height; ++y)
+            for (int px = 0; px < picture.width; ++px)
+                if (picture.pixel(px, y) != empty.pixel(px, y)) {
+                    left = std::min(left, px), right = std::max(right, px);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << "the panel is drawn";
+        EXPECT_EQ(left > picture.width / 2, x < 0.0f) << "world +x is on the screen's left, as the AR camera draws it";
+        const glm::vec2 half(0.09f, 0.0675f);
+        const glm::vec2 topLeft = drawnAt("AnatomyHeartPanel", {-half.x, half.y});
+        const glm::vec2 bottomRight = drawnAt("AnatomyHeartPanel", {half.x, -half.y});
+        EXPECT_NEAR(topLeft.x, left, 3.0f);
+        EXPECT_NEAR(topLeft.y, top, 3.0f);
+        EXPECT_NEAR(bottomRight.x, right + 1, 3.0f);
+        EXPECT_NEAR(bottomRight.y, bottom + 1, 3.0f);
+        // On the screen the cube covers the middle of the drawn panel, and the place of the
+        // panel's mirror image shows the table.
+        const auto pixels = Services::get<RenderService>()->readScreen();
+        ASSERT_TRUE(pixels);
+        const int cx = (left + right) / 2, cy = (top + bottom) / 2;
+        const glm::u8vec4 onPanel = pixels->pixel(cx, cy), mirrored = pixels->pixel(picture.width - 1 - cx, cy);
+        EXPECT_GT(onPanel.r, 180);
+        EXPECT_LT(onPanel.g, 80);
+        const glm::u8vec4 tableThere = empty.pixel(picture.width - 1 - cx, cy);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(mirrored[c], tableThere[c], 8) << "the table, as drawn";
+    }
 }
 
 TEST_F(CameraTrackingTest, EveryNewARSceneStartsTheTrackerAgainAndTheDataSetsLoadAgain) {
