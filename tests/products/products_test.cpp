@@ -345,11 +345,23 @@ TEST_F(ProductTest, AnatomyLungsVideoComesFromTheContentServer) {
     EXPECT_EQ(comp<Animator>(lungs + "/LungModel").lastPlayed(), "LungsExploded");
     runSeconds(0.5);
     press(lungs + "/Canvas/Menu/LungsLabel/NextLabelButton");
-    EXPECT_TRUE(at(lungs + "/LungModel/Labels/Bronchi").activeSelf());
+    // The bronchi's marker hangs from the airways, with the leader line to its label's anchor.
+    const std::string bronchi = lungs + "/LungModel/Trachea/Labels/Bronchi";
+    EXPECT_TRUE(at(bronchi).activeSelf());
     EXPECT_TRUE(comp<View>(lungs + "/Canvas/Menu/LungsLabel/PageBronchi").visible());
+    world().runFrames(2);
+    const auto& line = comp<LineRenderer>(bronchi + "/Leader").positions;
+    ASSERT_EQ(line.size(), 2u);
+    // (within a frame's motion of the parts, which are still moving apart)
+    EXPECT_LT(glm::distance(line[0], at(bronchi).transform().position()), 1e-3f);
+    EXPECT_LT(glm::distance(line[1], at(bronchi + "/Anchor").transform().position()), 1e-3f);
+    EXPECT_GT(glm::distance(line[0], line[1]), 0.05f);
+    press(lungs + "/Canvas/Menu/LungsLabel/PageBronchi/LabelBronchi");
+    EXPECT_EQ(clipName(lungs + "/Narration"), "lungs_bronchi");
     press(lungs + "/Canvas/Menu/CloseButton");
     EXPECT_EQ(comp<Animator>(lungs + "/LungModel").lastPlayed(), "LungsJoin");
-    EXPECT_FALSE(at(lungs + "/LungModel/Labels/Bronchi").activeSelf());
+    EXPECT_FALSE(at(bronchi).activeSelf());
+    EXPECT_FALSE(comp<View>(lungs + "/Canvas/Menu/LungsLabel/PageBronchi").visible());
 }
 
 TEST_F(ProductTest, AnatomyKidneyDigestionAndSkeleton) {
