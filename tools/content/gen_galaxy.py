@@ -38,7 +38,7 @@ DEPTH = 5.0
 # and keep clear of the Launch button, at every point of every orbit.
 ORBIT_TILT = 18.0
 SUN_HEIGHT = 0.2
-# Keys per turn of the clips: each key is a fifteenth of a turn from the last, so the spherical
+# Keys per turn of the clips: each key is 15 degrees of a turn from the last, so the spherical
 # interpolation between keys goes the right way round and the motion is even.
 KEYS_PER_TURN = 24
 
