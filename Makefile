@@ -2,7 +2,7 @@
 # missing, configure and build first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build demo test sanitize clang fuzz clean
+.PHONY: setup configure build demo test picture-book sanitize clang fuzz clean
 
 setup:
 	bash tools/setup.sh
@@ -18,6 +18,10 @@ demo: build
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+# Takes the pictures of docs/products.md again (the tests take them into the build folder).
+picture-book: build
+	cmake --build --preset default --target picture-book
 
 sanitize: setup
 	cmake --preset sanitize

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     playCmd->add_option("--log", playLog, "write every log line as JSON Lines to this file");
     playCmd->add_option("--frame-time", frameTime, "seconds per frame of the deterministic clock (0.0001 to 10)");
     playCmd->add_flag("--quiet", play.quiet, "print only errors");
+    playCmd->add_option("--pictures", play.picturesDir, "the folder of the pictures:/ location (default: pictures/ under the data dir)");
     playCmd->add_option("--camera", play.camera, "a camera input (device, video, frames folder, image) in place of the scenario's, tracked for real");
     playCmd->add_option("--intrinsics", play.intrinsics, "camera intrinsics fx,fy,cx,cy or a calibration file");
 

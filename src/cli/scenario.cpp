@@ -137,7 +137,8 @@ std::filesystem::path ScenarioRun::location(const std::string& loc) const {
     const Prefix prefixes[] = {{"persistent:/", dataDir_ / "persistent"},
                                {"cache:/", dataDir_ / "cache"},
                                {"gallery:/", dataDir_ / "gallery"},
-                               {"readonly:/", readOnlyDir_}};
+                               {"readonly:/", readOnlyDir_},
+                               {"pictures:/", options_.picturesDir.empty() ? dataDir_ / "pictures" : std::filesystem::absolute(options_.picturesDir)}};
     for (auto& p : prefixes) {
         std::string prefix = p.name;
         if (loc.rfind(prefix, 0) == 0) {
@@ -147,7 +148,7 @@ std::filesystem::path ScenarioRun::location(const std::string& loc) const {
             return p.root / rel;
         }
     }
-    throw ScenarioFormatError("unknown location \"" + loc + "\" (use persistent:/, cache:/, gallery:/ or readonly:/)");
+    throw ScenarioFormatError("unknown location \"" + loc + "\" (use persistent:/, cache:/, gallery:/, readonly:/ or pictures:/)");
 }
 
 namespace {

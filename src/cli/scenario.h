@@ -33,6 +33,7 @@ struct PlayOptions {
     std::filesystem::path scenarioFile;
     std::filesystem::path dataDir;  // empty: a new temporary folder
     std::filesystem::path logFile;  // empty: no JSON Lines log
+    std::filesystem::path picturesDir;  // the pictures:/ location; empty: pictures/ under the data dir
     std::optional<double> frameTime;
     bool quiet = false;
     // A camera input in place of the scenario's own (the real tracker runs on it), and its intrinsics.
@@ -86,7 +87,7 @@ public:
     const std::filesystem::path& scenarioDir() const { return scenarioDir_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     const nlohmann::json& scenario() const { return scenario_; }
-    // A location (persistent:/..., cache:/..., gallery:/..., readonly:/...) as a file path.
+    // A location (persistent:/..., cache:/..., gallery:/..., readonly:/..., pictures:/...) as a file path.
     std::filesystem::path location(const std::string& location) const;
     // Runs one frame of the application.
     void frame();

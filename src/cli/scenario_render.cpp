@@ -214,10 +214,10 @@ void registerRenderSteps() {
     ext.addStep("screenshot", [](ScenarioRun& run, const json& step) {
         const json& v = step["screenshot"];
         if (!v.is_string() || v.get<std::string>().empty()) throw ScenarioFormatError("screenshot takes a PNG file name");
-        // A location of the run (cache:/shot.png) keeps the picture out of the scenario's folder.
+        // A location (cache:/shot.png, pictures:/shot.png) keeps the picture out of the scenario's folder.
         const std::string name = v.get<std::string>();
-        const bool inRun = name.starts_with("persistent:/") || name.starts_with("cache:/") || name.starts_with("gallery:/");
-        const auto target = inRun ? run.location(name) : run.scenarioDir() / name;
+        if (name.starts_with("readonly:/")) throw ScenarioFormatError("screenshot cannot write into readonly:/");
+        const auto target = name.find(":/") != std::string::npos ? run.location(name) : run.scenarioDir() / name;
         std::string error;
         auto pixels = service().readScreen(&error);
         if (!pixels) throw ExpectationFailed("screenshot: " + error);

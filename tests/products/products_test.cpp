@@ -345,11 +345,23 @@ TEST_F(ProductTest, AnatomyLungsVideoComesFromTheContentServer) {
     EXPECT_EQ(comp<Animator>(lungs + "/LungModel").lastPlayed(), "LungsExploded");
     runSeconds(0.5);
     press(lungs + "/Canvas/Menu/LungsLabel/NextLabelButton");
-    EXPECT_TRUE(at(lungs + "/LungModel/Labels/Bronchi").activeSelf());
+    // The bronchi's marker hangs from the airways, with the leader line to its label's anchor.
+    const std::string bronchi = lungs + "/LungModel/Trachea/Labels/Bronchi";
+    EXPECT_TRUE(at(bronchi).activeSelf());
     EXPECT_TRUE(comp<View>(lungs + "/Canvas/Menu/LungsLabel/PageBronchi").visible());
+    world().runFrames(2);
+    const auto& line = comp<LineRenderer>(bronchi + "/Leader").positions;
+    ASSERT_EQ(line.size(), 2u);
+    // (within a frame's motion of the parts, which are still moving apart)
+    EXPECT_LT(glm::distance(line[0], at(bronchi).transform().position()), 1e-3f);
+    EXPECT_LT(glm::distance(line[1], at(bronchi + "/Anchor").transform().position()), 1e-3f);
+    EXPECT_GT(glm::distance(line[0], line[1]), 0.05f);
+    press(lungs + "/Canvas/Menu/LungsLabel/PageBronchi/LabelBronchi");
+    EXPECT_EQ(clipName(lungs + "/Narration"), "lungs_bronchi");
     press(lungs + "/Canvas/Menu/CloseButton");
     EXPECT_EQ(comp<Animator>(lungs + "/LungModel").lastPlayed(), "LungsJoin");
-    EXPECT_FALSE(at(lungs + "/LungModel/Labels/Bronchi").activeSelf());
+    EXPECT_FALSE(at(bronchi).activeSelf());
+    EXPECT_FALSE(comp<View>(lungs + "/Canvas/Menu/LungsLabel/PageBronchi").visible());
 }
 
 TEST_F(ProductTest, AnatomyKidneyDigestionAndSkeleton) {
@@ -442,15 +454,20 @@ TEST_F(ProductTest, GalaxyPicksTheSunSwitchesTheSkyAndLaunches) {
     // The camera looks straight ahead, at the sun.
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "Sun");
     EXPECT_EQ(comp<AudioSource>("zv_galaxy/GalaxyTarget/SolarSystem/Sun").oneShotCount(), 1);
-    // Turned towards Mars (1.7 m to the right, 5 m ahead): empty space first, then Mars.
-    world().findByPath("ARCamera")->transform().setRotation(glm::angleAxis(glm::radians(6.0f), glm::vec3(0, 1, 0)));
+    // Turned up, over the orbits: empty space. Then towards Mars, wherever its orbit has taken it.
+    auto& view = world().findByPath("ARCamera")->transform();
+    view.setRotation(glm::angleAxis(glm::radians(-20.0f), glm::vec3(1, 0, 0)));
     world().runFrames(3);
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "");
-    float yaw = std::atan2(1.7f, 5.0f);
-    world().findByPath("ARCamera")->transform().setRotation(glm::angleAxis(yaw, glm::vec3(0, 1, 0)));
-    world().runFrames(3);
+    const std::string mars = "zv_galaxy/GalaxyTarget/SolarSystem/MarsOrbit/Mars";
+    runSeconds(5.0);
+    const glm::vec3 seen = at(mars).transform().position() - view.position();
+    EXPECT_GT(glm::distance(at(mars).transform().position(), at("zv_galaxy/GalaxyTarget/SolarSystem/Sun").transform().position()), 1.0f);
+    view.setRotation(glm::angleAxis(std::atan2(seen.x, seen.z), glm::vec3(0, 1, 0)) *
+                     glm::angleAxis(-std::atan2(seen.y, std::hypot(seen.x, seen.z)), glm::vec3(1, 0, 0)));
+    world().runFrames(2);  // the pick is made in a physics step
     EXPECT_EQ(comp<Text>("zv_galaxy/Canvas/PlanetName").text, "Mars");
-    EXPECT_EQ(comp<AudioSource>("zv_galaxy/GalaxyTarget/SolarSystem/Mars").lastOneShotClip()->name(), "mars");
+    EXPECT_EQ(comp<AudioSource>(mars).lastOneShotClip()->name(), "mars");
 
     press("zv_galaxy/Canvas/Controls/ToggleButton");
     auto& camera = *world().findByPath("ARCamera");
@@ -466,6 +483,54 @@ TEST_F(ProductTest, GalaxyPicksTheSunSwitchesTheSkyAndLaunches) {
     runSeconds(12.0);  // the countdown is over
     EXPECT_EQ(comp<Animator>("zv_galaxy/GalaxyTarget/Shuttle").lastPlayed(), "idleLaunch");
     EXPECT_TRUE(comp<Button>("zv_galaxy/Canvas/Controls/LaunchButton").interactable);
+}
+
+// Sampled poses of the shipped bundle: every planet keeps its distance from the sun while it
+// goes round it, the inner ones faster, and turns on an axis that keeps its direction in space.
+TEST_F(ProductTest, GalaxyPlanetsOrbitTheSunTheInnerOnesFaster) {
+    ASSERT_NE(place("zv_galaxy"), nullptr);
+    found("zv_galaxy/GalaxyTarget");
+    const std::string system = "zv_galaxy/GalaxyTarget/SolarSystem/";
+    const std::vector<std::string> planets = {"Mercury", "Venus", "Earth", "Mars", "Jupiter", "Saturn", "Uranus", "Neptune"};
+    auto& sun = at(system + "Sun").transform();
+    // The plane of the orbits: its up is the sun's parent's up.
+    const glm::vec3 up = at("zv_galaxy/GalaxyTarget/SolarSystem").transform().rotation() * glm::vec3(0, 1, 0);
+    struct Pose {
+        glm::vec3 offset;
+        glm::quat rotation;
+    };
+    auto poses = [&] {
+        std::vector<Pose> out;
+        for (const auto& p : planets) {
+            auto& t = at(system + p + "Orbit/" + p).transform();
+            out.push_back({t.position() - sun.position(), t.rotation()});
+        }
+        return out;
+    };
+    const auto before = poses();
+    runSeconds(0.5);
+    const auto after = poses();
+    float lastRadius = 0.0f, lastSwept = glm::pi<float>();
+    for (std::size_t i = 0; i < planets.size(); ++i) {
+        SCOPED_TRACE(planets[i]);
+        const float radius = glm::length(before[i].offset);
+        EXPECT_NEAR(glm::length(after[i].offset), radius, 1e-3f);
+        EXPECT_GT(radius, lastRadius);
+        EXPECT_NEAR(glm::dot(before[i].offset, up), 0.0f, 1e-3f) << "off the plane of the orbits";
+        // The angle swept about the sun, in the plane of the orbits, always the same way round.
+        const float swept = std::atan2(glm::dot(glm::cross(before[i].offset, after[i].offset), up), glm::dot(before[i].offset, after[i].offset));
+        EXPECT_GT(swept, 0.01f);
+        EXPECT_LT(swept, lastSwept) << "not slower than the planet inside it";
+        lastRadius = radius;
+        lastSwept = swept;
+        // It turned on its axis, and the axis points the same way.
+        const glm::vec3 axis0 = before[i].rotation * glm::vec3(0, 1, 0), axis1 = after[i].rotation * glm::vec3(0, 1, 0);
+        EXPECT_LT(glm::length(axis0 - axis1), 1e-3f) << "its axis turned";
+        const glm::vec3 side0 = before[i].rotation * glm::vec3(1, 0, 0), side1 = after[i].rotation * glm::vec3(1, 0, 0);
+        EXPECT_GT(glm::length(side0 - side1), 0.02f) << "it does not turn on its axis";
+    }
+    // Uranus turns on its side.
+    EXPECT_LT(std::abs(glm::dot(after[6].rotation * glm::vec3(0, 1, 0), up)), 0.2f);
 }
 
 TEST_F(ProductTest, TrafficLightTakesTheColourOfTheCardHeldAgainstIt) {
@@ -692,8 +757,8 @@ TEST_F(AnimationWalk, EveryStateAndClipOfTheProductsMovesWhatItAnimates) {
         world().destroyImmediate(root);
     }
     // Heart 5, lungs 3, digestive 2 + 2 + 2, urinary 2 + 2, kidney 3, nephron 3, skeleton 1,
-    // quiz lock 2, quiz answer 2, shuttle 2.
-    EXPECT_EQ(walked, 31);
+    // quiz lock 2, quiz answer 2, shuttle 2, the orbits (their first layer, the sun turning) 1.
+    EXPECT_EQ(walked, 32);
 }
 
 }  // namespace

@@ -54,6 +54,23 @@ HEART_MARKERS = tuple((n, p) for n, p, _ in HEART_LABELS)
 DIGESTIVE_MARKERS = tuple((n, p) for n, p, _ in DIGESTIVE_LABELS)
 URINARY_MARKERS = tuple((n, p) for n, p, _ in URINARY_LABELS)
 LUNG_PARTS = {"LeftLung": (-0.3, 0, 0), "RightLung": (0.3, 0, 0), "Trachea": (0, -0.2, 0), "Diaphragm": (0, -0.85, 0)}
+# The lungs' labels, shown one at a time while the lungs are taken apart: the structure, the part
+# whose marker it is (the marker moves with the part), the marker on the part's surface (model
+# units from the part's origin, before front()) and the label's anchor seen from the marker. The
+# anchors lie beyond the right lung's outer edge (+X, the screen's left side, away from the lesson
+# buttons), so no label covers the model.
+LUNG_LABELS = [
+    ("Trachea", "Trachea", (0, 1.05, 0.05), (0.75, 0.05, 0)),
+    ("Bronchi", "Trachea", (0.12, 0.51, 0.04), (0.88, 0.15, 0)),
+    ("Lobes", "RightLung", (0.05, 0.1, 0.27), (0.4, 0.05, 0)),
+    ("Alveoli", "RightLung", (0.08, -0.4, 0.28), (0.35, -0.1, 0)),
+    ("Diaphragm", "Diaphragm", (0.3, -0.1, 0.33), (0.65, 0.05, 0)),
+]
+LUNG_MARKER_SCALE = 0.06
+# Where the lungs stand on their panel (m) and their size: taken apart, from the lifted trachea
+# to the lowered diaphragm, they fit between the AR scene's top bar and its recording bar.
+LUNG_MODEL_POSITION = (0, 0.06, 0)
+LUNG_MODEL_SCALE = 0.11
 # The liver lies on the body's right (+x), over the stomach on its left.
 LIVER_POSITION = (0.14, 0.3, 0.0)
 
@@ -79,7 +96,7 @@ def markers_pulse(group, markers, size, period):
 
 
 def lungs_apart(opening, duration):
-    spread = {"LeftLung": (-0.62, 0, 0.05), "RightLung": (0.62, 0, 0.05), "Trachea": (0, 0.15, 0), "Diaphragm": (0, -1.15, 0)}
+    spread = {"LeftLung": (-0.62, 0, 0.05), "RightLung": (0.62, 0, 0.05), "Trachea": (0, 0.05, 0), "Diaphragm": (0, -1.02, 0)}
     chans = []
     for name, rest in LUNG_PARTS.items():
         a, b = (rest, spread[name]) if opening else (spread[name], rest)
@@ -90,7 +107,7 @@ def lungs_apart(opening, duration):
 
 
 def digestive_apart(duration):
-    apart = {"Oesophagus": (0, 0.2, 0), "Stomach": (-0.3, 0.05, -0.05), "Liver": (0.5, 0.4, 0.0),
+    apart = {"Oesophagus": (0, 0.1, 0), "Stomach": (-0.3, 0.05, -0.05), "Liver": (0.5, 0.4, 0.0),
              "SmallIntestine": (0, -0.1, -0.3), "LargeIntestine": (0, -0.05, 0.25)}
     rest = {"Oesophagus": (0, 0, 0), "Stomach": (0, 0, 0), "Liver": LIVER_POSITION, "SmallIntestine": (0, 0, 0), "LargeIntestine": (0, 0, 0)}
     return clip(*[chan(n, "translation", [0, duration], [rest[n], apart[n]]) for n in apart])
@@ -259,6 +276,7 @@ SPEECH = {
     "lungs_default": "These are the lungs. Tap a label to hear about its parts.",
     "lungs_trachea": "The trachea, or windpipe, carries air down to the lungs.",
     "lungs_bronchi": "The bronchi branch from the trachea into each lung.",
+    "lungs_lobes": "The right lung has three lobes and the left lung two, leaving room for the heart.",
     "lungs_alveoli": "Alveoli are tiny air sacs where oxygen passes into the blood.",
     "lungs_diaphragm": "The diaphragm is a muscle under the lungs. It pulls down to let air in.",
     "digestive_default": "This is the digestive system. It breaks food down into what the body can use.",
@@ -415,6 +433,10 @@ def anchor_x(labels, name):
     return next(a[0] for n, _, a in labels if n == name)
 
 
+# Low enough on its panel that the zoomed heart's great vessels stay under the AR scene's top bar.
+HEART_POSITION = (0, 0.06, 0)
+
+
 def heart(root):
     m = Model(root, "HeartTarget")
     # The clips beat the muscle and zoom the body; the root is left to placement and reset.
@@ -431,14 +453,14 @@ def heart(root):
         obj("Markers", children=[
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.04)
             for n, p, _ in HEART_LABELS] + pointing_label_parts(m.at("HeartModel/Body/Markers"), HEART_LABELS, m.at("HeartModel"))),
-    ])] + label_anchors(HEART_LABELS), scale=0.12, position=(0, 0.08, 0))
+    ])] + label_anchors(HEART_LABELS), scale=0.12, position=HEART_POSITION)
     controller = obj("Controller", [
         comp("HeartController", _heartAnimator=ref(m.at("HeartModel"), "Animator"),
              _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
              _doubleTapView=ref(m.menu_at("DoubleTapView"), "View"), _imageTargetView=ref(m.menu_at("ImageTargetView"), "View"),
              _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button"),
              _zoomInButton=ref(m.menu_at("ZoomInButton"), "Button"), _zoomOutButton=ref(m.menu_at("ZoomOutButton"), "Button")),
-        reset_object(m.at("HeartModel"), (0, 0.08, 0), 0.12)])
+        reset_object(m.at("HeartModel"), HEART_POSITION, 0.12)])
     c = "HeartController"
     menu = [
         button("OpenButton", [bind(m.controller, c, "PlayHeartAnim")], "Labels", (420, 160)),
@@ -459,17 +481,24 @@ def heart(root):
 
 def lungs(root):
     m = Model(root, "LungsTarget")
-    label_names = ["Trachea", "Bronchi", "Alveoli", "Diaphragm"]
+    label_names = [n for n, *_ in LUNG_LABELS]
+    marker_path = lambda name, part: m.at(f"LungModel/{part}/Labels/{name}")
+
+    def part(name, mesh, material_name):
+        # Its label markers hang from it, so they stay on it when the lungs are taken apart;
+        # each marker holds its leader line and the anchor its label glides to.
+        markers = [obj(n, [renderer("sphere", A + "materials/marker.json")],
+                       marker_pointer(marker_path(n, name), p, tuple(a + b for a, b in zip(p, off)), LUNG_MARKER_SCALE),
+                       position=front(p), scale=LUNG_MARKER_SCALE, active=False)
+                   for n, on, p, off in LUNG_LABELS if on == name]
+        return obj(name, [renderer(A + f"meshes/{mesh}.glb", A + f"materials/{material_name}.json")],
+                   [obj("Labels", children=markers)] if markers else [], position=LUNG_PARTS[name])
     model = obj("LungModel", [animator(A + "animations/lungs.json")] + gestures(), [
-        obj("LeftLung", [renderer(A + "meshes/lung_left.glb", A + "materials/lung.json")], position=LUNG_PARTS["LeftLung"]),
-        obj("RightLung", [renderer(A + "meshes/lung_right.glb", A + "materials/lung.json")], position=LUNG_PARTS["RightLung"]),
-        obj("Trachea", [renderer(A + "meshes/trachea.glb", A + "materials/airway.json")], position=LUNG_PARTS["Trachea"]),
-        obj("Diaphragm", [renderer(A + "meshes/diaphragm.glb", A + "materials/diaphragm.json")], position=LUNG_PARTS["Diaphragm"]),
-        obj("Labels", children=[obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.06, active=False)
-                                for n, p in zip(label_names, ((0, 0.75, 0.05), (-0.15, 0.25, 0.1), (0.35, -0.1, 0.25), (0, -0.83, 0.3)))]),
-    ], scale=0.12, position=(0, 0.1, 0))
+        part("LeftLung", "lung_left", "lung"), part("RightLung", "lung_right", "lung"),
+        part("Trachea", "trachea", "airway"), part("Diaphragm", "diaphragm", "diaphragm"),
+    ], scale=LUNG_MODEL_SCALE, position=LUNG_MODEL_POSITION)
     labels = obj("LabelSequence", [
-        comp("EnableDisableObjects", activeOnCreate=False, targetObject=[ref(m.at(f"LungModel/Labels/{n}")) for n in label_names])])
+        comp("EnableDisableObjects", activeOnCreate=False, targetObject=[ref(marker_path(n, on)) for n, on, *_ in LUNG_LABELS])])
     pages = obj("LabelPages", [
         comp("EnableDisableViews", activeOnCreate=False, targetView=[ref(m.menu_at(f"LungsLabel/Page{n}"), "View") for n in label_names])])
     video = [
@@ -487,11 +516,15 @@ def lungs(root):
              _lungsLabel=ref(m.menu_at("LungsLabel"), "View"),
              _openAnimationButton=ref(m.menu_at("OpenButton"), "Button"), _closenAnimationButton=ref(m.menu_at("CloseButton"), "Button"),
              _resetModelObject=ref(m.controller, "ResetModelObject")),
-        reset_object(m.at("LungModel"), (0, 0.1, 0), 0.12)])
+        reset_object(m.at("LungModel"), LUNG_MODEL_POSITION, LUNG_MODEL_SCALE)])
     c = "LungController"
-    captions = {"Trachea": ("Trachea", "lungs_trachea"), "Bronchi": ("Bronchi", "lungs_bronchi"),
+    captions = {"Trachea": ("Trachea", "lungs_trachea"), "Bronchi": ("Bronchi", "lungs_bronchi"), "Lobes": ("Lobes", "lungs_lobes"),
                 "Alveoli": ("Alveoli", "lungs_alveoli"), "Diaphragm": ("Diaphragm", "lungs_diaphragm")}
-    page_views = [view(f"Page{n}", [text("Text", captions[n][0], size=(300, 40))], active=False, size=(320, 50)) for n in label_names]
+    # One page per label, shown with its marker: the label, which points at its structure and
+    # speaks about it when pressed.
+    page_views = [view(f"Page{n}", label_buttons(m, [(n, captions[n])], x=0, y0=0,
+                                                 follow=lambda n, on=on, off=off: follow_marker_anchor(m, marker_path(n, on), off[0])),
+                       active=False, size=(170, 46)) for n, on, _, off in LUNG_LABELS]
     menu = [
         button("OpenButton", [bind(m.controller, c, "PlayLungAnimation")], "Explode", (420, 160)),
         button("CloseButton", [bind(m.controller, c, "StopLungAnimation")], "Join", (420, 160), active=False),
@@ -499,12 +532,13 @@ def lungs(root):
         button("MainAudioButton", [bind(m.at("MainAudio"), "AudioSource", "Play")], "Listen", (420, 40)),
         button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, -20)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 1)], "Quiz", (420, -80)),
+        # Under the lesson buttons, clear of the model taken apart.
         view("LungsLabel", page_views + [
             button("NextLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnableNextInArray"),
-                                       bind(m.at("LabelPages"), "EnableDisableViews", "EnableNextInArray")], "Next label", (0, -60)),
+                                       bind(m.at("LabelPages"), "EnableDisableViews", "EnableNextInArray")], "Next label", (420, -140)),
             button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray"),
-                                           bind(m.at("LabelPages"), "EnableDisableViews", "EnablePreviousInArray")], "Previous label", (0, -120)),
-        ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60), active=False, position=(-100, 100), size=(600, 400)),
+                                           bind(m.at("LabelPages"), "EnableDisableViews", "EnablePreviousInArray")], "Previous label", (420, -200)),
+        ], active=False, size=(1280, 720)),
     ]
     return tracked_panel("LungsTarget", "AnatomyLungsPanel", m.menu, [
         model, labels, pages] + video + [
@@ -525,8 +559,9 @@ def digestive(root):
             obj(n, [renderer("sphere", A + "materials/marker.json")], position=front(p), scale=0.03)
             for n, p, _ in DIGESTIVE_LABELS] + pointing_label_parts(m.at("DigestiveModel/TextLabels"), DIGESTIVE_LABELS)),
     ]
-    # The tract from the mouth to the rectum stands about 0.25 m tall over its panel.
-    scale, lift = 0.15, 0.06
+    # The tract from the mouth to the rectum stands about 0.25 m tall over its panel, its mouth
+    # under the AR scene's top bar when the organs are taken apart.
+    scale, lift = 0.15, 0.05
     model = obj("DigestiveModel", [animator(A + "animations/digestive.json")] + gestures(), organs, scale=scale, position=(0, lift, 0))
     # The food marker's way, in the panel's space (the model's scale applied), so it follows the
     # model wherever the panel is found.
@@ -681,8 +716,10 @@ SKELETON_LABELS = [
     ("Spine", (0, 0.1, -0.08), (-0.5, 0.15, 0.0)),
     ("Femur", (0.14, -0.35, 0.05), (0.5, -0.45, 0.1)),
 ]
-# The skeleton, 1.9 units from the feet to the top of the skull, stands about 0.32 m tall on its panel.
-SKELETON_SCALE = 0.17
+# The skeleton, 1.95 units from the feet to the top of the skull, stands about 0.3 m tall on its
+# panel, between the AR scene's top bar and its recording bar with a margin at each.
+SKELETON_SCALE = 0.155
+SKELETON_LIFT = 0.07
 
 
 def skeleton(root):
@@ -728,7 +765,7 @@ def skeleton(root):
     # scale and returned to its place on the panel, so the model inside keeps its size (and its
     # own reset) in both places. The skeleton stands upright on its panel as under the anchor,
     # so it is not turned (laidFlat false).
-    content = obj(SKELETON_CONTENT, children=[model], position=(0, 0.08, 0))
+    content = obj(SKELETON_CONTENT, children=[model], position=(0, SKELETON_LIFT, 0))
     controller = obj("Controller", [
         comp("SkeletonController", _interchangeAudioClip=ref(m.narration, "InterchangeAudioClip"),
              _enableDisableObjects=ref(m.at("LabelSequence"), "EnableDisableObjects"), _skeletonLabel=ref(m.menu_at("SkeletonLabel"), "View"),
@@ -745,13 +782,14 @@ def skeleton(root):
         button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin"), hide_bone_labels],
                "Reset", (420, 100)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 4)], "Quiz", (420, 40)),
-        # One bone at a time: its marker, its leader line and its label, which points at it.
+        # One bone at a time: its marker, its leader line and its label, which points at it. The
+        # buttons that step through the bones sit under the lesson buttons, clear of the skeleton.
         view("SkeletonLabel", [
             button("NextLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnableNextInArray"),
-                                       bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next bone", (0, 0)),
+                                       bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "EnableNextInArray")], "Next bone", (520, -120)),
             button("PreviousLabelButton", [bind(m.at("LabelSequence"), "EnableDisableObjects", "EnablePreviousInArray"),
                                            bind(m.at("LabelButtonSequence"), "EnableDisableObjects", "EnablePreviousInArray")],
-                   "Previous bone", (0, -60)),
+                   "Previous bone", (520, -180)),
         ] + label_buttons(m, [(n, captions[n]) for n in label_names], x=-200, y0=60,
                           follow=lambda n: follow_marker_anchor(m, f"{labels_path}/{n}", anchor_x(SKELETON_LABELS, n))),
              active=False, position=(-100, 100), size=(600, 400)),

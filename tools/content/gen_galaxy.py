@@ -6,26 +6,45 @@ import math
 
 import gen_planets
 from gen_common import tracked_panel, write_ui
-from gen_lib import SLICED, scaler, animator, annulus, asset, bind, button, chan, clip, comp, lathe, layer, material, obj, png, ref, renderer, text
+from gen_lib import SLICED, scaler, animator, annulus, asset, bind, button, chan, clip, comp, lathe, layer, material, obj, png, quat, ref, renderer, text
 
 A = "assets/"
 
-# name, colour, size (diameter in metres), distance to the right of the sun, spoken line
-BODIES = [
-    ("Sun", (1.0, 0.8, 0.25, 1), 0.9, 0.0, "The Sun. Our star gives light and warmth to every planet."),
-    ("Mercury", (0.6, 0.58, 0.55, 1), 0.12, 0.72, "Mercury, the smallest planet and the closest to the Sun."),
-    ("Venus", (0.9, 0.75, 0.45, 1), 0.2, 1.02, "Venus, the hottest planet, wrapped in thick clouds."),
-    ("Earth", (0.25, 0.45, 0.85, 1), 0.21, 1.37, "Earth, our home, the only planet known to have life."),
-    ("Mars", (0.8, 0.35, 0.2, 1), 0.15, 1.7, "Mars, the red planet, with the tallest volcano in the solar system."),
-    ("Jupiter", (0.85, 0.7, 0.55, 1), 0.5, 2.22, "Jupiter, the largest planet, a giant ball of gas."),
-    ("Saturn", (0.9, 0.8, 0.55, 1), 0.42, 2.88, "Saturn, famous for its bright rings of ice and rock."),
-    ("Uranus", (0.6, 0.85, 0.9, 1), 0.3, 3.45, "Uranus, an ice giant that spins on its side."),
-    ("Neptune", (0.3, 0.45, 0.9, 1), 0.29, 3.9, "Neptune, the windiest planet, far out in the cold."),
+# Each planet goes round the sun on its own orbit and turns on its own axis. The periods keep
+# the order of the real ones (the inner planets fastest) but are seconds, not years, so a pupil
+# sees them move: name, diameter (m), orbit radius (m), seconds per orbit, turns on its axis per
+# orbit (negative: the other way round, as Venus turns), the tilt of its axis (degrees), spoken line.
+PLANETS = [
+    ("Mercury", 0.10, 0.47, 8.0, 1, 0, "Mercury, the smallest planet and the closest to the Sun."),
+    ("Venus", 0.14, 0.65, 12.0, -1, 3, "Venus, the hottest planet, wrapped in thick clouds."),
+    ("Earth", 0.15, 0.86, 16.0, 4, 23, "Earth, our home, the only planet known to have life."),
+    ("Mars", 0.11, 1.07, 22.0, 5, 25, "Mars, the red planet, with the tallest volcano in the solar system."),
+    ("Jupiter", 0.36, 1.41, 30.0, 12, 3, "Jupiter, the largest planet, a giant ball of gas."),
+    ("Saturn", 0.28, 1.9, 40.0, 14, 27, "Saturn, famous for its bright rings of ice and rock."),
+    ("Uranus", 0.2, 2.31, 60.0, 10, 98, "Uranus, an ice giant that spins on its side."),
+    ("Neptune", 0.2, 2.62, 80.0, 12, 28, "Neptune, the windiest planet, far out in the cold."),
 ]
+SUN = ("Sun", 0.6, "The Sun. Our star gives light and warmth to every planet.")
+SUN_TURN = 24.0  # seconds per turn of the sun on its axis
+# The Moon goes round the Earth: radius (m), seconds per orbit, diameter (m).
+MOON_ORBIT, MOON_PERIOD, MOON_SIZE = 0.11, 4.0, 0.045
 
 # The solar system lies 5 m in front of the panel's origin, so the centre of the view
 # falls on the sun when the camera looks straight ahead from the origin.
 DEPTH = 5.0
+# The plane of the orbits is tipped towards the viewer, who sees it from a little above, and
+# the sun sits a little above the centre of the view: the near half of each orbit is seen larger
+# and lower, so the orbits fill the space between the AR scene's top bar and its recording bar
+# and keep clear of the Launch button, at every point of every orbit.
+ORBIT_TILT = 18.0
+SUN_HEIGHT = 0.2
+# Keys per turn of the clips: each key is 15 degrees of a turn from the last, so the spherical
+# interpolation between keys goes the right way round and the motion is even.
+KEYS_PER_TURN = 24
+
+
+def names():
+    return [SUN[0]] + [p[0] for p in PLANETS]
 
 
 def toggle_icon(kind, size=192):
@@ -59,7 +78,7 @@ def write_assets(out):
     out.write_bytes("assets/textures/rings.png", gen_planets.rings())
     # The sun shines by itself; the planets are lit by it. Saturn's rings glow a little of
     # their own, since the sun's light grazes their flat face and would leave them dark.
-    for name, color, *_ in BODIES:
+    for name in names():
         sun = name == "Sun"
         out.write_json(f"assets/materials/{name.lower()}.json",
                        material((1, 1, 1, 1), emission=(0.85, 0.6, 0.25, 1) if sun else None, keywords=["_EMISSION"] if sun else None,
@@ -72,14 +91,16 @@ def write_assets(out):
     shuttle = [(0.0, -0.5), (0.12, -0.5), (0.14, -0.42), (0.14, 0.2), (0.11, 0.34), (0.06, 0.44), (0.0, 0.5)]
     out.write_json("assets/meshes/shuttle.json", lathe("shuttle", shuttle, 16), indent=None)
     out.write_json("assets/animations/shuttle.json", shuttle_graph())
-    speech = [{"file": f"planets/{name.lower()}.wav", "text": line} for name, _, _, _, line in BODIES]
+    out.write_json("assets/animations/orbits.json", orbits_graph())
+    speech = [{"file": f"planets/{SUN[0].lower()}.wav", "text": SUN[2]}]
+    speech += [{"file": f"planets/{name.lower()}.wav", "text": line} for name, *_, line in PLANETS]
     speech.append({"file": "narration/launch.wav", "speed": 140,
                    "text": "Ready for launch. Five. Four. Three. Two. One. Lift off! The shuttle is on its way to the Moon."})
     speech.append({"file": "narration/welcome.wav", "text": "Welcome to the solar system. Point the centre of the screen at a planet to meet it."})
     out.write_json("sounds.json", {"synthesiser": "festival", "rate": 16000, "speech": speech})
 
 
-SHUTTLE_POSITION = (-0.9, -0.4, DEPTH - 1.0)
+SHUTTLE_POSITION = (-0.9, -0.62, DEPTH - 1.0)
 
 
 def shuttle_graph():
@@ -103,22 +124,69 @@ def shuttle_graph():
     return layer([("idleLaunch", 2.0, True, idle), ("ShuttleAnim", 9.0, False, launch)], default="idleLaunch")
 
 
+def qmul(a, b):
+    """The rotation b, then a (quaternions as x, y, z, w)."""
+    ax, ay, az, aw = a
+    bx, by, bz, bw = b
+    return (aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
+            aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz)
+
+
+def turning(path, period, turns=1, axis_tilt=0.0, carried_by=0):
+    """A channel that turns the object at `path` `turns` times about its axis in `period`
+    seconds. The axis is tipped by `axis_tilt` degrees and keeps its direction in space while
+    the orbit that carries the object turns `carried_by` times in the same period (the clip turns
+    the object back by its orbit's angle)."""
+    steps = KEYS_PER_TURN * max(abs(turns), abs(carried_by), 1)
+    tilt = quat("x", -axis_tilt)  # tipped away from the viewer at the top: Saturn shows the lit face of its rings
+    times, values = [], []
+    for i in range(steps + 1):
+        f = i / steps
+        q = qmul(quat("y", -360.0 * carried_by * f), qmul(tilt, quat("y", 360.0 * turns * f)))
+        times.append(period * f)
+        values.append(q)
+    return chan(path, "rotation", times, values)
+
+
+def orbits_graph():
+    """One layer per body, each a looping state of its own length: the orbits of the planets and
+    the Moon and the turns of every body on its axis, all with their own periods."""
+    def looping(name, period, *channels):
+        return {"name": name, "defaultState": name, "states": [{"name": name, "duration": period, "loop": True, "keyframes": clip(*channels)}]}
+    layers = [looping("SunTurn", SUN_TURN, turning(SUN[0], SUN_TURN))]
+    for name, _, _, period, turns, tilt, _ in PLANETS:
+        layers.append(looping(f"{name}Orbit", period, turning(f"{name}Orbit", period),
+                              turning(f"{name}Orbit/{name}", period, turns, tilt, carried_by=1)))
+    layers.append(looping("MoonOrbit", MOON_PERIOD, turning("EarthOrbit/MoonOrbit", MOON_PERIOD)))
+    return {"layers": layers}
+
+
+def body(name, size, extra_children=()):
+    comps = [renderer("sphere", f"{A}materials/{name.lower()}.json"),
+             comp("SphereCollider", radius=0.5),
+             comp("AudioSource", clip=asset(f"{A}planets/{name.lower()}.wav"))]
+    if name == "Sun":
+        comps.append(comp("Light", type="Point", color=[1.0, 0.9, 0.7], intensity=2.0, range=12.0))
+    return obj(name, comps, list(extra_children), scale=size)
+
+
 def bodies(root):
+    """The sun in the middle of the tipped plane of the orbits; each planet on an orbit object
+    that turns about the sun (its clips are in assets/animations/orbits.json)."""
     system = f"{root}/GalaxyTarget/SolarSystem"
-    out = []
-    for name, _, size, distance, _ in BODIES:
-        children = []
-        if name == "Saturn":
-            children.append(obj("Rings", [renderer(A + "meshes/rings.json", A + "materials/rings.json")], euler=(20, 0, 0)))
+    children = [body(SUN[0], SUN[1])]
+    for name, size, radius, *_ in PLANETS:
+        # Saturn's rings lie in its equator, so they tip with its axis and its turning leaves them still.
+        planet = body(name, size, [obj("Rings", [renderer(A + "meshes/rings.json", A + "materials/rings.json")])] if name == "Saturn" else [])
+        planet["position"] = [radius, 0.0, 0.0]
+        orbit = [planet]
         if name == "Earth":
-            children.append(obj("Moon", [renderer("sphere", A + "materials/moon.json")], position=(0.0, 0.55, 0.0), scale=0.27))
-        comps = [renderer("sphere", f"{A}materials/{name.lower()}.json"),
-                 comp("SphereCollider", radius=0.5),
-                 comp("AudioSource", clip=asset(f"{A}planets/{name.lower()}.wav"))]
-        if name == "Sun":
-            comps.append(comp("Light", type="Point", color=[1.0, 0.9, 0.7], intensity=2.0, range=12.0))
-        out.append(obj(name, comps, children, position=(distance, 0.0, DEPTH), scale=size))
-    return obj("SolarSystem", children=out), system
+            orbit.append(obj("MoonOrbit", position=(radius, 0.0, 0.0), children=[
+                obj("Moon", [renderer("sphere", A + "materials/moon.json")], position=(MOON_ORBIT, 0.0, 0.0), scale=MOON_SIZE)]))
+        children.append(obj(f"{name}Orbit", children=orbit))
+    system_obj = obj("SolarSystem", [animator(A + "animations/orbits.json")], children,
+                     position=(0.0, SUN_HEIGHT, DEPTH), euler=(-ORBIT_TILT, 0.0, 0.0))
+    return system_obj, system
 
 
 def build(out, key):
@@ -127,7 +195,7 @@ def build(out, key):
     controls = f"{key}/Canvas/Controls"
     system, system_path = bodies(key)
     shuttle = obj("Shuttle", [renderer(A + "meshes/shuttle.json", A + "materials/shuttle.json"), animator(A + "animations/shuttle.json"),
-                              comp("RotateTowards", target=ref(f"{system_path}/Earth/Moon"), speed=0.5)],
+                              comp("RotateTowards", target=ref(f"{system_path}/EarthOrbit/MoonOrbit/Moon"), speed=0.5)],
                   position=SHUTTLE_POSITION, scale=0.3)
     panel = tracked_panel("GalaxyTarget", "SolarSystemPanel", controls, [system, shuttle],
                           extra=[comp("AudioSource", clip=asset(A + "narration/welcome.wav")),
@@ -141,11 +209,12 @@ def build(out, key):
     launch_button = button("LaunchButton", [bind(f"{controls}/LaunchButton", "LaunchSequence", "PlayAudioSequece")], "Launch", (480, -200),
                            extra=[comp("AudioSource", clip=asset(A + "narration/launch.wav")),
                                   comp("LaunchSequence", lauchAnim=ref(f"{target}/Shuttle", "Animator"))])
-    toggle = obj("ToggleButton", [comp("RectTransform", anchoredPosition=[480, 240], sizeDelta=[96, 96]), comp("Image"),
+    toggle = obj("ToggleButton", [comp("RectTransform", anchoredPosition=[480, 215], sizeDelta=[96, 96]), comp("Image"),
                                   comp("Button", onClick=[bind(f"{key}/SkyRoot", "RotateSkybox", "ClickButtonARGalaxy")])],
                  [text("Label", "Space", position=(0, -60), size=(120, 30), font=20)])
     canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [
-        text("PlanetName", "", position=(0, 280), size=(500, 60), font=34),
+        # Under the AR scene's top bar.
+        text("PlanetName", "", position=(0, 240), size=(500, 60), font=34),
         obj("Crosshair", [comp("RectTransform", sizeDelta=[24, 24]), comp("Image", sprite=asset(A + "ui/button.png"), **SLICED, color=[1, 1, 1, 0.6])]),
         obj("Controls", [comp("RectTransform", sizeDelta=[1280, 720]), comp("View", duration=0.25)], [toggle, launch_button], active=False),
     ])

@@ -50,8 +50,9 @@ def build(out, key):
              redLightMaterial=asset(A + "materials/red_lamp.json"), yellowLightMaterial=asset(A + "materials/yellow_lamp.json"),
              greenLightMaterial=asset(A + "materials/green_lamp.json"),
              redLight=ref(f"{light}/Red", "Light"), yellowLight=ref(f"{light}/Yellow", "Light"), greenLight=ref(f"{light}/Green", "Light"))],
-        [obj("Base", [renderer("cylinder", A + "materials/pole.json")], position=(0, 0.005, 0.0), scale=(0.06, 0.01, 0.06)),
-         obj("Pole", [renderer("cylinder", A + "materials/pole.json")], position=(0, 0.1, 0.0), scale=(0.018, 0.2, 0.018)),
+        # The cylinder is two units tall: the base and the pole stand on the panel, not through it.
+        [obj("Base", [renderer("cylinder", A + "materials/pole.json")], position=(0, 0.01, 0.0), scale=(0.06, 0.01, 0.06)),
+         obj("Pole", [renderer("cylinder", A + "materials/pole.json")], position=(0, 0.1, 0.0), scale=(0.018, 0.1, 0.018)),
          obj("Housing", [renderer("cube", A + "materials/housing.json")], position=(0, 0.3, 0), scale=(0.075, 0.2, 0.045))] + lamps + visors)
     cards = [f"{key}/{name}CardTarget/{name}Card" for name, _, _ in LAMPS]
     volume = obj("Volume", [
