@@ -295,7 +295,7 @@ private:
         std::vector<Component*> components;  // null once it can no longer run (until compacted)
     };
     template <class Fn>
-    void runPass(int list, Fn&& fn);
+    void runPass(int list, const char* hook, Fn&& fn);
     void joinRunList(int list, Component& c);
     void leaveRunList(int list, Component& c);
     void runFirstFrameHooks();
@@ -326,6 +326,7 @@ private:
     std::size_t passAt_ = 0;
     std::size_t passEnd_ = 0;
     std::size_t passOrderEnd_ = 0;  // components registered from here on joined during the pass
+    bool passMoved_ = false;        // an entry joined during the pass: the places above moved
     std::vector<std::shared_ptr<Lifeline>> firstFramePending_;
     std::size_t liveNullCount_ = 0;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
