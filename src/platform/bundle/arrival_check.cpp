@@ -337,27 +337,81 @@ struct ArrivalCheck::Stream {
     }
 };
 
+namespace {
+constexpr std::size_t kPieceBytes = 1 << 20;
+constexpr std::size_t kPiecesWaiting = 4;
+}  // namespace
+
 ArrivalCheck::ArrivalCheck() : stream_(std::make_unique<Stream>()) {}
-ArrivalCheck::~ArrivalCheck() = default;
+
+ArrivalCheck::~ArrivalCheck() { drain(); }
 
 void ArrivalCheck::giveUp(std::string why) {
     if (whyNot_.empty()) whyNot_ = std::move(why);
-    stream_.reset();
     identity_.reset();
 }
 
 void ArrivalCheck::onBytes(const char* data, std::size_t size) {
-    if (!stream_) return;
-    try {
-        stream_->consume(data, size);
-    } catch (const std::exception& e) {
-        giveUp(e.what());
+    if (!stream_ || ending_) return;
+    gathering_.insert(gathering_.end(), data, data + size);
+    if (gathering_.size() >= kPieceBytes) {
+        hand(std::move(gathering_));
+        gathering_ = {};
+        gathering_.reserve(kPieceBytes + (256 << 10));
     }
 }
 
+void ArrivalCheck::hand(std::vector<char> piece) {
+    if (!follower_.joinable()) follower_ = std::thread([this] { follow(); });
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return pieces_.size() < kPiecesWaiting; });
+    pieces_.push_back(std::move(piece));
+    wake_.notify_one();
+}
+
+void ArrivalCheck::follow() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return ending_ || !pieces_.empty(); });
+        if (pieces_.empty()) return;
+        std::vector<char> piece = std::move(pieces_.front());
+        pieces_.pop_front();
+        room_.notify_one();
+        if (!streamFailure_.empty()) continue;  // the rest is only let through
+        lock.unlock();
+        std::string failure;
+        try {
+            stream_->consume(piece.data(), piece.size());
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        lock.lock();
+        if (!failure.empty()) streamFailure_ = std::move(failure);
+    }
+}
+
+void ArrivalCheck::drain() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    if (follower_.joinable()) follower_.join();
+}
+
 void ArrivalCheck::onComplete(const std::filesystem::path& temporary) {
-    if (!stream_) return;
-    if (stream_->part != Stream::Part::Done) return giveUp("the archive ends before its end record");
+    if (!stream_ || ending_) return;
+    if (!gathering_.empty()) hand(std::move(gathering_));
+    gathering_ = {};
+    drain();
+    if (!streamFailure_.empty()) {
+        stream_.reset();
+        return giveUp(streamFailure_);
+    }
+    if (stream_->part != Stream::Part::Done) {
+        stream_.reset();
+        return giveUp("the archive ends before its end record");
+    }
     manifestHash_ = stream_->manifest->hash;
     stream_.reset();
     // Stamped a second back, so that any later write gives the file a newer time (Linux

@@ -7,12 +7,19 @@
 // in place. Anything this does not follow (another entry order, data descriptors, ZIP64,
 // encryption, a method other than store and deflate, an entry that does not match) means no
 // record, nothing more: the first open then makes its full check and gives its own verdict.
+// The hashing runs on a thread of its own, so that it overlaps the receiving instead of
+// slowing it; at most a few MiB wait for it.
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/bundle/verified_record.h"
 #include "platform/download.h"
@@ -38,8 +45,20 @@ public:
 private:
     struct Stream;
     void giveUp(std::string why);
+    void hand(std::vector<char> piece);
+    void follow();
+    // Waits until every piece handed over is followed, and ends the thread.
+    void drain();
 
     std::unique_ptr<Stream> stream_;
+    // The pieces on their way to the thread that follows the stream.
+    std::vector<char> gathering_;
+    std::deque<std::vector<char>> pieces_;
+    std::mutex mutex_;
+    std::condition_variable wake_, room_;
+    bool ending_ = false;
+    std::string streamFailure_;  // set by the thread
+    std::thread follower_;
     std::optional<FileIdentity> identity_;
     std::string manifestHash_;
     std::string whyNot_;
