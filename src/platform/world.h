@@ -250,7 +250,9 @@ public:
 private:
     struct RoutineEntry {
         Behaviour* owner = nullptr;
-        std::weak_ptr<Lifeline> ownerLife;
+        // Held, not watched: the owner clears its object pointer when it goes, and reading
+        // that costs the Routine passes no reference counting.
+        std::shared_ptr<Lifeline> ownerLife;
         std::coroutine_handle<Routine::promise_type> handle;
         std::shared_ptr<RoutineState> state;
         long issuedFrame = 0;

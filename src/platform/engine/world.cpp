@@ -378,7 +378,7 @@ void World::resume(RoutineEntry& e) {
         try {
             std::rethrow_exception(promise.error);
         } catch (const std::exception& ex) {
-            logError(std::string("Exception in a routine of ") + (e.ownerLife.lock() && e.ownerLife.lock()->object ? e.owner->typeName() : std::string("a destroyed component")) + ": " + ex.what());
+            logError(std::string("Exception in a routine of ") + (e.ownerLife->object ? e.owner->typeName() : std::string("a destroyed component")) + ": " + ex.what());
         } catch (...) {
             logError("Exception in a routine");
         }
@@ -415,8 +415,7 @@ void World::runRoutinePhase(bool endOfFrame) {
     for (std::size_t i = 0; i < n; ++i) {
         RoutineEntry& e = *routines_[i];
         if (e.finished || e.running) continue;
-        auto life = e.ownerLife.lock();
-        if (!life || !life->object) {
+        if (!e.ownerLife->object) {
             finishRoutine(e);
             continue;
         }
