@@ -3,9 +3,15 @@
 //   bundle_open        a bundle verified before (its record holds): target <= 1.2x
 //   bundle_first_open  the full check of a bundle not yet verified (every byte hashed),
 //                      no target: shown for the reader; the target is about later opens.
-// Run: bench_bundle [--rounds N]; on two cores: taskset -c 0,1 bench_bundle
+// and the same bundle downloaded over loopback from ContentServer, checked while it arrives:
+//   bundle_open_after_download  the first open after the download: target <= 1.2x a read
+//   bundle_download_checked     the download with the check against the curl tool fetching
+//                               the same file: no target, shown for the reader
+// Run: bench_bundle [--rounds N]; on two cores: taskset -c 11,12 bench_bundle
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,11 +20,18 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "content/pack/packer.h"
 #include "platform/bundle.h"
+#include "platform/bundle/arrival_check.h"
 #include "platform/bundle/verified_record.h"
+#include "platform/download.h"
+#include "platform/main_thread.h"
+#include "server/content_server.h"
 #include "paired.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -88,16 +101,58 @@ double sequentialRead(const fs::path& path, std::vector<char>& buffer) {
     });
 }
 
-double openAndReadRoot(const Fixture& f) {
+double openAndReadRoot(const fs::path& path, const std::string& key) {
     return zk::bench::seconds([&] {
-        auto bundle = zk::ContentBundle::openSync(f.bundle);
+        auto bundle = zk::ContentBundle::openSync(path);
         if (!bundle) {
             std::fprintf(stderr, "the bundle did not open\n");
             std::exit(1);
         }
-        auto root = bundle->readEntry(*bundle->templatePath(f.key));
+        auto root = bundle->readEntry(*bundle->templatePath(key));
         if (!root || root->empty()) std::exit(1);
     });
+}
+
+// Downloads the bundle to `target` with LargeFileDownload, checked while it arrives (or
+// not); the seconds from queueing to the completion event.
+double download(zk::LargeFileDownload& transfer, const std::string& url, const fs::path& target, bool check) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    zk::bundle::dropVerifiedRecord(target);
+    bool done = false, ok = false;
+    const auto id = zk::LargeFileDownload::subscribeCompletion([&](const zk::TransferEvent& e) {
+        done = true;
+        ok = e.status == zk::TransferStatus::COMPLETED;
+    });
+    auto observer = check ? std::make_shared<zk::bundle::ArrivalCheck>() : nullptr;
+    const double seconds = zk::bench::seconds([&] {
+        transfer.queue(url, target.string(), observer);
+        while (!done) {
+            zk::MainThreadQueue::instance().drain();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    zk::LargeFileDownload::unsubscribe(id);
+    if (!ok || (observer && !observer->recorded())) {
+        std::fprintf(stderr, "the download failed or was not recorded: %s\n", observer ? observer->whyNot().c_str() : "");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double curlTool(const std::string& url, const fs::path& target) {
+    std::vector<char*> argv{const_cast<char*>("curl"), const_cast<char*>("-s"), const_cast<char*>("-o"),
+                            const_cast<char*>(target.c_str()), const_cast<char*>(url.c_str()), nullptr};
+    int status = 0;
+    const double seconds = zk::bench::seconds([&] {
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) std::exit(1);
+        waitpid(pid, &status, 0);
+    });
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+    std::error_code ec;
+    fs::remove(target, ec);
+    return seconds;
 }
 
 }  // namespace
@@ -108,14 +163,34 @@ int main(int argc, char** argv) {
     std::vector<char> buffer(fs::file_size(f.bundle));
     auto read = [&] { return sequentialRead(f.bundle, buffer); };
     // The first open of the settled file writes its record; later opens find it.
-    openAndReadRoot(f);
-    report.compare("bundle_open", "open (verified before) + read root", [&] { return openAndReadRoot(f); }, "sequential read",
+    openAndReadRoot(f.bundle, f.key);
+    report.compare("bundle_open", "open (verified before) + read root", [&] { return openAndReadRoot(f.bundle, f.key); }, "sequential read",
                    read, 1.2);
     report.compare("bundle_first_open", "first open (full check) + read root",
                    [&] {
                        zk::bundle::dropVerifiedRecord(f.bundle);
-                       return openAndReadRoot(f);
+                       return openAndReadRoot(f.bundle, f.key);
                    },
                    "sequential read", read, 0.0);
+
+    zk::ContentServer server(f.bundle.parent_path());
+    if (!server.start()) {
+        std::fprintf(stderr, "the content server did not start\n");
+        return 1;
+    }
+    const std::string url = server.baseUrl() + "/" + f.bundle.filename().string();
+    const fs::path downloads = f.root / "downloads";
+    fs::create_directories(downloads);
+    const fs::path downloaded = downloads / f.bundle.filename();
+    zk::LargeFileDownload transfer;
+    report.compare("bundle_open_after_download", "first open after a download + read root",
+                   [&] {
+                       download(transfer, url, downloaded, true);
+                       return openAndReadRoot(downloaded, f.key);
+                   },
+                   "sequential read", [&] { return sequentialRead(f.bundle, buffer); }, 1.2);
+    report.compare("bundle_download_checked", "LargeFileDownload, checked as it arrives",
+                   [&] { return download(transfer, url, downloaded, true); }, "curl tool",
+                   [&] { return curlTool(url, downloads / "curl.bin"); }, 0.0);
     return report.finish();
 }

@@ -6,6 +6,7 @@
 #include "app/defines.h"
 #include "app/paths.h"
 #include "content/local_content.h"
+#include "platform/bundle/arrival_check.h"
 #include "platform/bundle_manager.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -122,7 +123,8 @@ Routine DownloadManager::DownloadAssetsForProduct(std::string productName) {
         // A file that completed earlier and is gone since (moved aside as damaged, or
         // deleted) is fetched again now, so it is waited for again.
         if (entry.CompletedFlag && !files::exists(entry.PathToSave)) entry.CompletedFlag = false;
-        if (downloader) downloader->queue(entry.Url, entry.PathToSave);
+        // Checked while it arrives, so that opening it needs no full pass over its bytes.
+        if (downloader) downloader->queue(entry.Url, entry.PathToSave, std::make_shared<bundle::ArrivalCheck>());
     }
     StartRoutine(WaitForDownloadComplete());
 }

@@ -5,7 +5,9 @@
 // subscriber, whichever instance produced it, and only ever on the frame loop
 // (they are posted to MainThreadQueue).
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +49,19 @@ struct DownloadOptions {
 
 using SubscriptionId = uint64_t;
 
+// Sees the body of one transfer as it is written, on the download's worker thread, so that
+// a file can be checked while it arrives instead of being read again afterwards.
+class BodyObserver {
+public:
+    virtual ~BodyObserver() = default;
+    // Each piece of the body, in order, as it is written to the temporary file.
+    virtual void onBytes(const char* data, std::size_t size) = 0;
+    // The body is complete and its temporary file closed, not yet renamed onto the target.
+    virtual void onComplete(const std::filesystem::path& temporary) = 0;
+    // The file was renamed onto its target; called before the completion event is posted.
+    virtual void onArrived(const std::filesystem::path& target) = 0;
+};
+
 class LargeFileDownload {
 public:
     explicit LargeFileDownload(DownloadOptions options = {});
@@ -58,7 +73,9 @@ public:
     // Adds a transfer of url to savePath at the end of the queue. The file is
     // written beside savePath under a temporary name and renamed onto savePath
     // only when complete; the folder of savePath must exist.
-    void queue(const std::string& url, const std::string& savePath);
+    // An observer, when given, sees the body as it arrives (it hears of nothing else: a
+    // transfer that fails or is cancelled just ends without onComplete).
+    void queue(const std::string& url, const std::string& savePath, std::shared_ptr<BodyObserver> observer = nullptr);
     // Empties the queue (those transfers send no events) and cancels the running
     // transfer, which ends with a CANCELLED completion event.
     void cancelAll();

@@ -250,7 +250,9 @@ public:
 private:
     struct RoutineEntry {
         Behaviour* owner = nullptr;
-        std::weak_ptr<Lifeline> ownerLife;
+        // Held, not watched: the owner clears its object pointer when it goes, and reading
+        // that costs the Routine passes no reference counting.
+        std::shared_ptr<Lifeline> ownerLife;
         std::coroutine_handle<Routine::promise_type> handle;
         std::shared_ptr<RoutineState> state;
         long issuedFrame = 0;
@@ -295,7 +297,7 @@ private:
         std::vector<Component*> components;  // null once it can no longer run (until compacted)
     };
     template <class Fn>
-    void runPass(int list, Fn&& fn);
+    void runPass(int list, const char* hook, Fn&& fn);
     void joinRunList(int list, Component& c);
     void leaveRunList(int list, Component& c);
     void runFirstFrameHooks();
@@ -326,6 +328,7 @@ private:
     std::size_t passAt_ = 0;
     std::size_t passEnd_ = 0;
     std::size_t passOrderEnd_ = 0;  // components registered from here on joined during the pass
+    bool passMoved_ = false;        // an entry joined during the pass: the places above moved
     std::vector<std::shared_ptr<Lifeline>> firstFramePending_;
     std::size_t liveNullCount_ = 0;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "download_test_fixture.h"
+#include "platform/bundle.h"
+#include "platform/bundle/verified_record.h"
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "server/content_server.h"
@@ -60,6 +62,30 @@ TEST_F(DownloadManagerTest, DownloadsAProductFromTheContentServerWithProgressTex
     EXPECT_EQ(m.progressText->text, "100%");
     EXPECT_FLOAT_EQ(bar->value, 100.0f);
     EXPECT_TRUE(m.HasLocal(productPath("zv_demo")));
+}
+
+// A bundle is checked while it arrives: its verified record lies beside it before anything
+// has opened it, so the AR scene's first open of the product needs no full check.
+TEST_F(DownloadManagerTest, ADownloadedBundleIsCheckedOnArrivalAndRecorded) {
+    test::TempDir root;
+    const fs::path served = root / "Zarvik" / "version1" / "Android" / "tmo_ocean";
+    fs::create_directories(served.parent_path());
+    fs::copy_file(test::sourceDir() / "data" / "streaming" / "tmo_ocean", served);
+    ContentServer server(root.path());
+    ASSERT_TRUE(server.start());
+    Defines::contentURL = server.baseUrl() + "/Zarvik/version1";
+
+    DownloadManager& m = makeManager();
+    m.StartRoutine(m.DownloadAssetsForProduct("tmo_ocean"));
+    ASSERT_TRUE(runUntil([&] { return m.CheckDownloadComplete(); }));
+    const fs::path local = productPath("tmo_ocean");
+    EXPECT_EQ(test::readFile(local), test::readFile(served));
+    ASSERT_TRUE(fs::exists(bundle::recordPathFor(local)));
+    auto opened = ContentBundle::openSync(local);
+    ASSERT_TRUE(opened);
+    const auto identity = bundle::identityOf(local);
+    ASSERT_TRUE(identity);
+    EXPECT_TRUE(bundle::verifiedRecordHolds(local, *identity, opened->manifest().hash));
 }
 
 struct FaultCase {

@@ -1,4 +1,5 @@
 #include "platform/bundle_manager.h"
+#include "platform/bundle/arrival_check.h"
 
 #include "platform/download.h"
 #include "platform/files.h"
@@ -178,7 +179,7 @@ std::shared_ptr<BundleRequest> BundleManager::RequestBundle(const std::string& n
             if (d && e.fileUrl == d->url && e.savePath == d->path.string()) d->progress = static_cast<float>(e.percent) / 100.0f;
         });
         dl->transfer = std::make_unique<LargeFileDownload>();
-        dl->transfer->queue(dl->url, dl->path.string());
+        dl->transfer->queue(dl->url, dl->path.string(), std::make_shared<bundle::ArrivalCheck>());
         request->download_ = std::move(dl);
     } else {
         request->open_ = BundleOpenRequest::start(folderSource() / name);

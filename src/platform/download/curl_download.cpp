@@ -61,12 +61,14 @@ fs::path temporaryPathFor(const fs::path& target) {
 struct Job {
     std::string url;
     std::string savePath;
+    std::shared_ptr<BodyObserver> observer;
 };
 
 // State of the one transfer in progress, shared with curl's callbacks.
 struct TransferContext {
     CURL* easy = nullptr;
     FILE* file = nullptr;
+    BodyObserver* observer = nullptr;
     TransferEvent event;
     double progressInterval = 0.1;
     Clock::time_point lastActivity;
@@ -139,6 +141,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         ctx.writeErrno = errno;
         return 0;
     }
+    if (ctx.observer) ctx.observer->onBytes(data, bytes);
     ctx.event.bytesReceived += static_cast<int64_t>(bytes);
     if (std::chrono::duration<double>(now - ctx.lastProgress).count() >= ctx.progressInterval) {
         ctx.lastProgress = now;
@@ -212,6 +215,7 @@ struct LargeFileDownload::Worker {
         ctx.event.savePath = job.savePath;
         ctx.progressInterval = options.progressIntervalSeconds;
         ctx.maxBytes = options.maxBytes;
+        ctx.observer = job.observer.get();
 
         const fs::path target(job.savePath);
         if (target.filename().empty()) return fail(ctx, "save path names no file: " + job.savePath);
@@ -337,11 +341,13 @@ struct LargeFileDownload::Worker {
             if (error) return fail(ctx, *error);
             return ctx.event;
         }
+        if (job.observer) job.observer->onComplete(temporary);
         fs::rename(temporary, target, ec);
         if (ec) {
             fs::remove(temporary, ec);
             return fail(ctx, "cannot move the download onto " + target.string() + ": " + ec.message());
         }
+        if (job.observer) job.observer->onArrived(target);
         ctx.event.status = TransferStatus::COMPLETED;
         ctx.event.totalBytes = announced > 0 ? announced : ctx.event.bytesReceived;
         ctx.event.percent = 100;
@@ -353,10 +359,10 @@ LargeFileDownload::LargeFileDownload(DownloadOptions options) : worker_(std::mak
 
 LargeFileDownload::~LargeFileDownload() = default;
 
-void LargeFileDownload::queue(const std::string& url, const std::string& savePath) {
+void LargeFileDownload::queue(const std::string& url, const std::string& savePath, std::shared_ptr<BodyObserver> observer) {
     {
         std::lock_guard lock(worker_->mutex);
-        worker_->jobs.push_back(Job{url, savePath});
+        worker_->jobs.push_back(Job{url, savePath, std::move(observer)});
     }
     worker_->wake.notify_one();
 }

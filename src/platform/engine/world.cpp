@@ -172,6 +172,7 @@ void World::joinRunList(int h, Component& c) {
     list.order.insert(at, c.worldIndex_);
     list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(index), &c);
     if (passList_ == h) {
+        passMoved_ = true;
         // Behind the pass's place: its turn in this pass is over. Ahead of it: reached in
         // this pass when it was registered before the pass began (every such entry lies
         // before passEnd_); one registered during the pass waits for the next.
@@ -196,25 +197,54 @@ void World::leaveRunList(int h, Component& c) {
     }
 }
 
-template <class Fn>
-void World::runPass(int h, Fn&& fn) {
-    // Components that join during the pass are visited only from the next pass on, unless
-    // they were in the list already and come back ahead of the pass (see joinRunList).
-    passList_ = h;
-    passAt_ = 0;
-    passEnd_ = runLists_[h].components.size();
-    passOrderEnd_ = components_.size();
-    for (; passAt_ < passEnd_; ++passAt_)
-        if (Component* c = runLists_[h].components[passAt_]) fn(*c);
-    passList_ = -1;
+static void logHookException(const Component& c, const char* hook, const std::exception& e) {
+    logError(std::string("Exception in ") + hook + " of " + c.typeName() + " on " + c.sceneObject().path() + ": " + e.what());
 }
 
 static void runHook(Component& c, const char* hook, void (Component::*fn)()) {
     try {
         (c.*fn)();
     } catch (const std::exception& e) {
-        logError(std::string("Exception in ") + hook + " of " + c.typeName() + " on " + c.sceneObject().path() + ": " + e.what());
+        logHookException(c, hook, e);
     }
+}
+
+template <class Fn>
+void World::runPass(int h, const char* hook, Fn&& fn) {
+    // Components that join during the pass are visited only from the next pass on, unless
+    // they were in the list already and come back ahead of the pass (see joinRunList).
+    passList_ = h;
+    passAt_ = 0;
+    passEnd_ = runLists_[h].components.size();
+    passOrderEnd_ = components_.size();
+    // The handler sits outside the loop, so the loop itself is a plain run of calls; a hook
+    // that throws is logged and the pass goes on with the next component.
+    // The place is kept in registers; the World's copy is written before each call and read
+    // back only after a call that moved an entry into the list (passMoved_).
+    Component* current = nullptr;
+    while (passAt_ < passEnd_) {
+        try {
+            std::size_t at = passAt_, end = passEnd_;
+            Component* const* entries = runLists_[h].components.data();
+            for (; at < end; ++at) {
+                if (!(current = entries[at])) continue;
+                passAt_ = at;
+                fn(*current);
+                if (passMoved_) {
+                    passMoved_ = false;
+                    at = passAt_;
+                    end = passEnd_;
+                    entries = runLists_[h].components.data();
+                }
+            }
+            passAt_ = end;
+        } catch (const std::exception& e) {
+            passMoved_ = false;
+            logHookException(*current, hook, e);
+            ++passAt_;
+        }
+    }
+    passList_ = -1;
 }
 
 void World::step() {
@@ -244,13 +274,13 @@ void World::step() {
     physicsAccumulator_ += std::min(time_.deltaTime, time_.maximumDeltaTime);
     while (physicsAccumulator_ + 1e-9 >= time_.fixedDeltaTime) {
         physicsAccumulator_ -= time_.fixedDeltaTime;
-        runPass(kPhysicsList, [](Component& c) { runHook(c, "physics step", &Component::onPhysicsStep); });
+        runPass(kPhysicsList, "physics step", [](Component& c) { c.onPhysicsStep(); });
         for (auto& stepper : physicsSteppers_) stepper(time_.fixedDeltaTime);
     }
 
     // 4. every-frame hooks
     ++tick_;
-    runPass(kFrameList, [](Component& c) { c.onFrame(); });
+    runPass(kFrameList, "every frame", [](Component& c) { c.onFrame(); });
 
     // 5. Routines and repeating calls
     ++tick_;
@@ -261,11 +291,11 @@ void World::step() {
     // what a clip animates wins over what a Behaviour or a Routine set earlier in this frame,
     // and after-frame hooks (followers, cameras) and the renderer see the animated pose.
     ++tick_;
-    runPass(kSampleAnimationList, [](Component& c) { runHook(c, "animation sampling", &Component::onSampleAnimation); });
+    runPass(kSampleAnimationList, "animation sampling", [](Component& c) { c.onSampleAnimation(); });
 
     // 7. after-every-frame hooks
     ++tick_;
-    runPass(kAfterFrameList, [](Component& c) { runHook(c, "after frame", &Component::onAfterFrame); });
+    runPass(kAfterFrameList, "after frame", [](Component& c) { c.onAfterFrame(); });
 
     // 8. render
     ++tick_;
@@ -348,7 +378,7 @@ void World::resume(RoutineEntry& e) {
         try {
             std::rethrow_exception(promise.error);
         } catch (const std::exception& ex) {
-            logError(std::string("Exception in a routine of ") + (e.ownerLife.lock() && e.ownerLife.lock()->object ? e.owner->typeName() : std::string("a destroyed component")) + ": " + ex.what());
+            logError(std::string("Exception in a routine of ") + (e.ownerLife->object ? e.owner->typeName() : std::string("a destroyed component")) + ": " + ex.what());
         } catch (...) {
             logError("Exception in a routine");
         }
@@ -385,8 +415,7 @@ void World::runRoutinePhase(bool endOfFrame) {
     for (std::size_t i = 0; i < n; ++i) {
         RoutineEntry& e = *routines_[i];
         if (e.finished || e.running) continue;
-        auto life = e.ownerLife.lock();
-        if (!life || !life->object) {
+        if (!e.ownerLife->object) {
             finishRoutine(e);
             continue;
         }

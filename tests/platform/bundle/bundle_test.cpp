@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "bundle_fixture.h"
 #include "platform/bundle.h"
+#include "platform/bundle/arrival_check.h"
+#include "platform/bundle/verified_record.h"
 #include "platform/bundle/sha256.h"
 #include "test_support.h"
 
@@ -346,6 +349,32 @@ TEST_P(HostileBundle, OpensAsNoBundleWithItsReason) {
     EXPECT_EQ(log.count(expected), 2u) << c.label;
     EXPECT_TRUE(log.contains(c.reason)) << c.label << "\nlog: " << (log.texts().empty() ? "" : log.texts().front());
     EXPECT_EQ(snapshot(dir.path()), before) << c.label;
+}
+
+// The same file arriving by download: whatever the check while it arrived concluded, the
+// open refuses it, and no record is left beside it to vouch for it later.
+TEST_P(HostileBundle, ArrivingByDownloadIsRefusedAllTheSame) {
+    const HostileCase& c = hostileCases().at(GetParam());
+    TempDir dir;
+    const fs::path made = dir / "made";
+    c.make(made);
+    if (!fs::is_regular_file(made)) GTEST_SKIP() << "nothing a download could bring";
+    const std::string bytes = readFile(made);
+    const fs::path temporary = dir / ".zv_demo.part";
+    const fs::path path = dir / "zv_demo";
+    bundle::ArrivalCheck check;
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out << bytes;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += 100000) check.onBytes(bytes.data() + at, std::min<std::size_t>(100000, bytes.size() - at));
+    check.onComplete(temporary);
+    fs::rename(temporary, path);
+    check.onArrived(path);
+    LogCapture log;
+    EXPECT_EQ(ContentBundle::openSync(path), nullptr) << c.label;
+    EXPECT_TRUE(log.contains(c.reason)) << c.label << "\nlog: " << (log.texts().empty() ? "" : log.texts().front());
+    EXPECT_FALSE(fs::exists(bundle::recordPathFor(path))) << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileBundle, ::testing::Range<std::size_t>(0, hostileCases().size()),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "content/pack/packer.h"
+#include "platform/bundle/verified_record.h"
 #include "platform/bundle_manager.h"
 #include "platform/files.h"
 #include "platform/main_thread.h"
@@ -147,6 +148,8 @@ TEST_F(BundleManagerTest, HttpSourceDownloadsIntoTheCacheByContentHash) {
     auto r = abm.RequestBundle("zv_demo");
     stepUntilDone(r);
     ASSERT_NE(r->bundle(), nullptr) << r->error();
+    // Checked while it arrived: its record was written before the open, which took its word.
+    EXPECT_TRUE(std::filesystem::exists(bundle::recordPathFor(r->bundle()->path())));
     EXPECT_TRUE(cache.isCached("zv_demo", hash));
     EXPECT_EQ(cache.cachedVersions("zv_demo"), std::vector<std::string>{hash});
 

@@ -2,6 +2,7 @@
 // and what disabled Behaviours and inactive objects skip.
 
 #include "engine_fixture.h"
+#include <stdexcept>
 
 namespace zk::test {
 namespace {
@@ -164,6 +165,61 @@ TEST_F(Lifecycle, BehavioursEnabledOrDestroyedDuringTheFramePassKeepTheirPlaces)
     EXPECT_EQ(takeLog(), "B.frame A.enable C.enable C.frame A.after B.after C.after D.disable D.destroy");
     world->step();
     EXPECT_EQ(takeLog(), "A.frame B.frame C.frame A.after B.after C.after");
+}
+
+// A hook that throws is logged with the hook and the component, and the frame goes on: the
+// Behaviours after it still run that hook and the later phases, and the next frame is whole.
+TEST_F(Lifecycle, AnExceptionInAHookIsLoggedAndTheFrameGoesOn) {
+    struct Thrower : Recorder {
+        std::string throwIn;
+        void fail(const char* hook) {
+            if (throwIn == hook && frames <= 1) throw std::runtime_error(std::string("broken ") + hook);
+        }
+        void onFirstFrame() override {
+            Recorder::onFirstFrame();
+            fail("first");
+        }
+        void onFrame() override {
+            Recorder::onFrame();
+            fail("frame");
+        }
+        void onAfterFrame() override {
+            Recorder::onAfterFrame();
+            fail("after");
+        }
+        void onPhysicsStep() override {
+            Recorder::onPhysicsStep();
+            if (physicsSteps == 1) fail("physics");
+        }
+    };
+    const struct {
+        const char* hook;
+        const char* logged;
+    } cases[] = {{"first", "Exception in first frame of"},
+                 {"frame", "Exception in every frame of"},
+                 {"after", "Exception in after frame of"},
+                 {"physics", "Exception in physics step of"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.hook);
+        world = std::make_unique<World>(registry, std::make_unique<DeterministicClock>());
+        LogCapture logs;
+        auto t = std::make_unique<Thrower>();
+        t->label = "T";
+        t->logPhysics = true;
+        t->throwIn = k.hook;
+        world->createObject("Bad").addComponent(std::move(t));
+        Recorder& after = recorderOn("Good", "G");
+        after.logPhysics = true;
+        takeLog();
+        world->step();
+        world->step();  // the first physics step is due in the second frame
+        EXPECT_EQ(takeLog(), "T.first G.first T.frame G.frame T.after G.after T.physics G.physics T.frame G.frame T.after G.after");
+        EXPECT_EQ(logs.count(k.logged), 1u);
+        EXPECT_TRUE(logs.contains(std::string("on Bad: broken ") + k.hook));
+        world->step();
+        EXPECT_EQ(takeLog(), "T.physics G.physics T.frame G.frame T.after G.after");
+        EXPECT_EQ(after.frames, 3);
+    }
 }
 
 }  // namespace
