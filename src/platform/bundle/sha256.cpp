@@ -2,34 +2,29 @@
 
 #include <stdexcept>
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 namespace zk::bundle {
 
-// OpenSSL's SHA-256 uses the processor's SHA instructions where there are any (about ten
-// times the speed of a portable implementation), which is what makes checking every byte of
-// a large bundle about as fast as reading it.
 struct Sha256::Context {
-    EVP_MD_CTX* md = nullptr;
-    ~Context() { EVP_MD_CTX_free(md); }
+    crypto_hash_sha256_state state;
 };
 
 Sha256::Sha256() : ctx_(std::make_unique<Context>()) {
-    ctx_->md = EVP_MD_CTX_new();
-    if (!ctx_->md || EVP_DigestInit_ex(ctx_->md, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available (OpenSSL could not start it)");
+    if (sodium_init() < 0) throw std::runtime_error("SHA-256 is not available (libsodium did not start)");
+    crypto_hash_sha256_init(&ctx_->state);
 }
 
 Sha256::~Sha256() = default;
 
 void Sha256::update(const void* data, std::size_t size) {
-    if (EVP_DigestUpdate(ctx_->md, data, size) != 1) throw std::runtime_error("SHA-256 failed");
+    crypto_hash_sha256_update(&ctx_->state, static_cast<const unsigned char*>(data), size);
 }
 
 std::string Sha256::finishHex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx_->md, digest, &length) != 1 || length != 32) throw std::runtime_error("SHA-256 failed");
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    const unsigned int length = crypto_hash_sha256_BYTES;
+    crypto_hash_sha256_final(&ctx_->state, digest);
     static const char* digits = "0123456789abcdef";
     std::string hex;
     hex.reserve(2 * length);

@@ -1,5 +1,5 @@
 #pragma once
-// Streaming SHA-256 (OpenSSL) with lowercase hex output, shared by the bundle reader and
+// Streaming SHA-256 (libsodium) with lowercase hex output, shared by the bundle reader and
 // the packer so both compute digests the same way.
 
 #include <cstddef>
