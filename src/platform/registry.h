@@ -84,29 +84,36 @@ struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 
 std::string jsonTypeName(const Json& j);
 
+// The codecs of plain values are compiled once, in registry.cpp, not in every file that
+// registers a field. Integers and floating-point numbers go through these.
+Json integerJson(long long v);
+Json unsignedJson(unsigned long long v);
+Json floatJson(float v);
+Json doubleJson(double v);
+// The value of an integer field; throws FieldError on a value that is not a whole number.
+long long readIntegerJson(const Json& j, bool& wasFloat, double& asFloat);
+float readFloatJson(const Json& j);
+double readDoubleJson(const Json& j);
+
 template <>
 struct Codec<bool> {
-    static Json write(const bool& v, const CodecContext&) { return v; }
-    static void read(bool& v, const Json& j, const CodecContext&) {
-        if (j.is_boolean()) v = j.get<bool>();
-        else if (j.is_number_integer() && (j.get<long long>() == 0 || j.get<long long>() == 1)) v = j.get<long long>() == 1;
-        else throw FieldError("expected a boolean, got " + jsonTypeName(j));
-    }
+    static Json write(const bool& v, const CodecContext&);
+    static void read(bool& v, const Json& j, const CodecContext&);
     static void remap(bool&, const Remapper&) {}
     static const char* name() { return "bool"; }
 };
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-    static Json write(const T& v, const CodecContext&) { return v; }
+    static Json write(const T& v, const CodecContext&) {
+        if constexpr (std::is_signed_v<T>) return integerJson(static_cast<long long>(v));
+        else return unsignedJson(static_cast<unsigned long long>(v));
+    }
     static void read(T& v, const Json& j, const CodecContext&) {
-        if (j.is_number_integer()) {
-            v = static_cast<T>(j.get<long long>());
-        } else if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<long long>(j.get<double>()))) {
-            v = static_cast<T>(j.get<double>());
-        } else {
-            throw FieldError("expected an integer, got " + jsonTypeName(j));
-        }
+        bool wasFloat = false;
+        double asFloat = 0;
+        long long i = readIntegerJson(j, wasFloat, asFloat);
+        v = wasFloat ? static_cast<T>(asFloat) : static_cast<T>(i);
     }
     static void remap(T&, const Remapper&) {}
     static const char* name() { return "int"; }
@@ -114,10 +121,13 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
-    static Json write(const T& v, const CodecContext&) { return v; }
+    static Json write(const T& v, const CodecContext&) {
+        if constexpr (std::is_same_v<T, float>) return floatJson(v);
+        else return doubleJson(static_cast<double>(v));
+    }
     static void read(T& v, const Json& j, const CodecContext&) {
-        if (!j.is_number()) throw FieldError("expected a number, got " + jsonTypeName(j));
-        v = j.get<T>();
+        if constexpr (std::is_same_v<T, float>) v = readFloatJson(j);
+        else v = static_cast<T>(readDoubleJson(j));
     }
     static void remap(T&, const Remapper&) {}
     static const char* name() { return "float"; }
@@ -125,67 +135,46 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 
 template <>
 struct Codec<std::string> {
-    static Json write(const std::string& v, const CodecContext&) { return v; }
-    static void read(std::string& v, const Json& j, const CodecContext&) {
-        if (j.is_null()) {
-            v.clear();
-            return;
-        }
-        if (!j.is_string()) throw FieldError("expected a string, got " + jsonTypeName(j));
-        v = j.get<std::string>();
-    }
+    static Json write(const std::string& v, const CodecContext&);
+    static void read(std::string& v, const Json& j, const CodecContext&);
     static void remap(std::string&, const Remapper&) {}
     static const char* name() { return "string"; }
 };
 
 template <>
 struct Codec<Json> {
-    static Json write(const Json& v, const CodecContext&) { return v; }
-    static void read(Json& v, const Json& j, const CodecContext&) { v = j; }
+    static Json write(const Json& v, const CodecContext&);
+    static void read(Json& v, const Json& j, const CodecContext&);
     static void remap(Json&, const Remapper&) {}
     static const char* name() { return "json"; }
 };
 
-template <int N>
-inline void readFloats(float* out, const Json& j, const char* what) {
-    if (!j.is_array() || j.size() != static_cast<std::size_t>(N))
-        throw FieldError(std::string("expected ") + what + " (an array of " + std::to_string(N) + " numbers), got " + jsonTypeName(j));
-    for (int i = 0; i < N; ++i) {
-        if (!j[i].is_number()) throw FieldError(std::string("expected ") + what + ": element " + std::to_string(i) + " is not a number");
-        out[i] = j[i].get<float>();
-    }
-}
-
 template <>
 struct Codec<glm::vec2> {
-    static Json write(const glm::vec2& v, const CodecContext&) { return Json::array({v.x, v.y}); }
-    static void read(glm::vec2& v, const Json& j, const CodecContext&) { readFloats<2>(&v.x, j, "a vector of 2"); }
+    static Json write(const glm::vec2& v, const CodecContext&);
+    static void read(glm::vec2& v, const Json& j, const CodecContext&);
     static void remap(glm::vec2&, const Remapper&) {}
     static const char* name() { return "vec2"; }
 };
 template <>
 struct Codec<glm::vec3> {
-    static Json write(const glm::vec3& v, const CodecContext&) { return Json::array({v.x, v.y, v.z}); }
-    static void read(glm::vec3& v, const Json& j, const CodecContext&) { readFloats<3>(&v.x, j, "a vector of 3"); }
+    static Json write(const glm::vec3& v, const CodecContext&);
+    static void read(glm::vec3& v, const Json& j, const CodecContext&);
     static void remap(glm::vec3&, const Remapper&) {}
     static const char* name() { return "vec3"; }
 };
 template <>
 struct Codec<glm::vec4> {
-    static Json write(const glm::vec4& v, const CodecContext&) { return Json::array({v.x, v.y, v.z, v.w}); }
-    static void read(glm::vec4& v, const Json& j, const CodecContext&) { readFloats<4>(&v.x, j, "a vector of 4"); }
+    static Json write(const glm::vec4& v, const CodecContext&);
+    static void read(glm::vec4& v, const Json& j, const CodecContext&);
     static void remap(glm::vec4&, const Remapper&) {}
     static const char* name() { return "vec4"; }
 };
 // Quaternions are written [x, y, z, w].
 template <>
 struct Codec<glm::quat> {
-    static Json write(const glm::quat& q, const CodecContext&) { return Json::array({q.x, q.y, q.z, q.w}); }
-    static void read(glm::quat& q, const Json& j, const CodecContext&) {
-        float f[4];
-        readFloats<4>(f, j, "a rotation [x, y, z, w]");
-        q = glm::quat(f[3], f[0], f[1], f[2]);
-    }
+    static Json write(const glm::quat& q, const CodecContext&);
+    static void read(glm::quat& q, const Json& j, const CodecContext&);
     static void remap(glm::quat&, const Remapper&) {}
     static const char* name() { return "quat"; }
 };

@@ -24,7 +24,7 @@
 #include <typeindex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/behaviour.h"
 #include "platform/routine.h"

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "content/pack/generated_audio.h"
 #include "content/pack/generated_video.h"
 #include "platform/bundle/entry_name.h"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <glm/gtc/quaternion.hpp>
+#include <nlohmann/json.hpp>
 
 namespace zk {
 

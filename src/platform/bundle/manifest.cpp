@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/bundle.h"
 #include "platform/bundle/entry_name.h"
 #include "platform/bundle/sha256.h"

@@ -18,6 +18,79 @@ std::string jsonTypeName(const Json& j) {
     }
 }
 
+Json integerJson(long long v) { return v; }
+Json unsignedJson(unsigned long long v) { return v; }
+Json floatJson(float v) { return v; }
+Json doubleJson(double v) { return v; }
+
+long long readIntegerJson(const Json& j, bool& wasFloat, double& asFloat) {
+    wasFloat = false;
+    if (j.is_number_integer()) return j.get<long long>();
+    if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<long long>(j.get<double>()))) {
+        wasFloat = true;
+        asFloat = j.get<double>();
+        return 0;
+    }
+    throw FieldError("expected an integer, got " + jsonTypeName(j));
+}
+
+float readFloatJson(const Json& j) {
+    if (!j.is_number()) throw FieldError("expected a number, got " + jsonTypeName(j));
+    return j.get<float>();
+}
+
+double readDoubleJson(const Json& j) {
+    if (!j.is_number()) throw FieldError("expected a number, got " + jsonTypeName(j));
+    return j.get<double>();
+}
+
+Json Codec<bool>::write(const bool& v, const CodecContext&) { return v; }
+void Codec<bool>::read(bool& v, const Json& j, const CodecContext&) {
+    if (j.is_boolean()) v = j.get<bool>();
+    else if (j.is_number_integer() && (j.get<long long>() == 0 || j.get<long long>() == 1)) v = j.get<long long>() == 1;
+    else throw FieldError("expected a boolean, got " + jsonTypeName(j));
+}
+
+Json Codec<std::string>::write(const std::string& v, const CodecContext&) { return v; }
+void Codec<std::string>::read(std::string& v, const Json& j, const CodecContext&) {
+    if (j.is_null()) {
+        v.clear();
+        return;
+    }
+    if (!j.is_string()) throw FieldError("expected a string, got " + jsonTypeName(j));
+    v = j.get<std::string>();
+}
+
+Json Codec<Json>::write(const Json& v, const CodecContext&) { return v; }
+void Codec<Json>::read(Json& v, const Json& j, const CodecContext&) { v = j; }
+
+namespace {
+
+template <int N>
+void readFloats(float* out, const Json& j, const char* what) {
+    if (!j.is_array() || j.size() != static_cast<std::size_t>(N))
+        throw FieldError(std::string("expected ") + what + " (an array of " + std::to_string(N) + " numbers), got " + jsonTypeName(j));
+    for (int i = 0; i < N; ++i) {
+        if (!j[i].is_number()) throw FieldError(std::string("expected ") + what + ": element " + std::to_string(i) + " is not a number");
+        out[i] = j[i].get<float>();
+    }
+}
+
+}  // namespace
+
+Json Codec<glm::vec2>::write(const glm::vec2& v, const CodecContext&) { return Json::array({v.x, v.y}); }
+void Codec<glm::vec2>::read(glm::vec2& v, const Json& j, const CodecContext&) { readFloats<2>(&v.x, j, "a vector of 2"); }
+Json Codec<glm::vec3>::write(const glm::vec3& v, const CodecContext&) { return Json::array({v.x, v.y, v.z}); }
+void Codec<glm::vec3>::read(glm::vec3& v, const Json& j, const CodecContext&) { readFloats<3>(&v.x, j, "a vector of 3"); }
+Json Codec<glm::vec4>::write(const glm::vec4& v, const CodecContext&) { return Json::array({v.x, v.y, v.z, v.w}); }
+void Codec<glm::vec4>::read(glm::vec4& v, const Json& j, const CodecContext&) { readFloats<4>(&v.x, j, "a vector of 4"); }
+Json Codec<glm::quat>::write(const glm::quat& q, const CodecContext&) { return Json::array({q.x, q.y, q.z, q.w}); }
+void Codec<glm::quat>::read(glm::quat& q, const Json& j, const CodecContext&) {
+    float f[4];
+    readFloats<4>(f, j, "a rotation [x, y, z, w]");
+    q = glm::quat(f[3], f[0], f[1], f[2]);
+}
+
 Component* resolveComponentRef(SceneObject& object, const Json& j, const CodecContext& ctx,
                                const std::function<Component*(SceneObject&)>& firstOfType,
                                const std::function<bool(Component*)>& fits) {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/animation/keyframe_clip.h"
 
 namespace zk {
