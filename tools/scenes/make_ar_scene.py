@@ -242,7 +242,7 @@ def coordinator():
 def ar_camera():
     everything_but_persistent = 0xFFFFFFFF & ~(1 << PERSISTENT_LAYER)
     return obj("ARCamera", [
-        comp("Camera", clearFlags="SolidColor", backgroundColor=[0.18, 0.2, 0.24, 1], fieldOfView=50, nearClipPlane=0.02,
+        comp("Camera", clearFlags="SolidColor", backgroundColor=[0.18, 0.2, 0.24, 1], fieldOfView=50, uprightHorizontalFieldOfView=50, nearClipPlane=0.02,
              farClipPlane=50, cullingMask=everything_but_persistent),
         # The galaxy product puts its skies here (data/products/README.md).
         comp("Skybox"),
@@ -258,7 +258,8 @@ def ar_camera():
 
 def persistent_camera():
     return obj("Camera - Persistent Object", [
-        comp("Camera", clearFlags="Depth", cullingMask=1 << PERSISTENT_LAYER, depth=1, fieldOfView=50, nearClipPlane=0.02, farClipPlane=50),
+        comp("Camera", clearFlags="Depth", cullingMask=1 << PERSISTENT_LAYER, depth=1, fieldOfView=50, uprightHorizontalFieldOfView=50,
+             nearClipPlane=0.02, farClipPlane=50),
     ], [
         obj("PersistentAnchor", position=[0, -0.03, 0.45], layer=PERSISTENT_LAYER),
         obj("PersistentLight", [comp("Light", type="Directional", intensity=1.0)], euler=[40, -30, 0], layer=PERSISTENT_LAYER),
