@@ -204,8 +204,9 @@ class UprightLesson : public ShippedLayout {
 protected:
     static constexpr ScreenSize kUpright{720, 1280};
     void SetUp() override {
-        Screen::setSize(kUpright.w, kUpright.h);
         ShippedLayout::SetUp();
+        // The application starts at its own window size; the phone is turned upright before the scene loads.
+        Screen::setSize(kUpright.w, kUpright.h);
         load("ARScene");
     }
     void TearDown() override { Screen::setSize(1280, 720); }
@@ -361,8 +362,13 @@ TEST_F(UprightLesson, TheGalaxyKeepsEveryPlanetInTheNarrowView) {
     for (Renderer* r : app->world().findObjectsOfType<Renderer>()) {
         const SceneObject& o = r->sceneObject();
         if (!o.activeInHierarchy() || o.path().rfind("zv_galaxy/", 0) != 0 || o.path().find("/SolarSystem/") == std::string::npos) continue;
-        const glm::vec3 s = camera->worldToScreenPoint(o.transform().position());
-        EXPECT_TRUE(s.x > 0 && s.x < kUpright.w && s.y > 0 && s.y < kUpright.h && s.z > 0) << o.path() << " is seen at " << s.x << ", " << s.y;
+        // The whole sphere (radius half its scale) lies across the view, its left and right edges too.
+        const glm::vec3 centre = o.transform().position();
+        const glm::vec3 side = glm::normalize(glm::cross(camera->forward(), camera->transform().up())) * (0.5f * o.transform().lossyScale().x);
+        for (const glm::vec3 point : {centre - side, centre + side}) {
+            const glm::vec3 s = camera->worldToScreenPoint(point);
+            EXPECT_TRUE(s.x > 0 && s.x < kUpright.w && s.y > 0 && s.y < kUpright.h && s.z > 0) << o.path() << " reaches " << s.x << ", " << s.y;
+        }
         ++planets;
     }
     EXPECT_GE(planets, 8);
