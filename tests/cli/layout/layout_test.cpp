@@ -327,6 +327,14 @@ TEST_F(UprightLesson, LabelsKeepOffTheHudAndTheButtonRowsAsTheHeartTurns) {
     place("zv_human_anatomy");
     find("AnatomyHeartPanel");
     press("zv_human_anatomy/HeartTarget/Canvas/Menu/OpenButton");
+    // The leader lines end at anchors beside the heart that the narrower view still shows.
+    Camera* camera = app->world().find("ARCamera")->getComponent<Camera>();
+    for (const char* anchor : {"AnchorAorta", "AnchorLeftVentricle", "AnchorRightAtrium", "AnchorValves"}) {
+        SceneObject* o = app->world().findByPath(std::string("zv_human_anatomy/HeartTarget/HeartModel/") + anchor);
+        ASSERT_TRUE(o) << anchor;
+        const glm::vec3 s = camera->worldToScreenPoint(o->transform().position());
+        EXPECT_TRUE(s.x > 0 && s.x < kUpright.w && s.y > 0 && s.y < kUpright.h && s.z > 0) << anchor << " is seen at " << s.x << ", " << s.y;
+    }
     // Turned and pushed towards the screen's edges, the labels still keep to their margins.
     auto* tracker = Services::get<Tracking>();
     for (const glm::vec3 at : {glm::vec3(0.2f, 0.25f, 0.5f), glm::vec3(-0.2f, -0.3f, 0.5f), glm::vec3(0.0f, -0.05f, 0.3f)}) {
