@@ -412,6 +412,11 @@ def canvas(menu_children):
     return obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [menu])
 
 
+def with_narrow(o, **upright):
+    o["components"].append(narrow(**upright))
+    return o
+
+
 def _rect(o):
     return next((c["fields"] for c in o.get("components", []) if c["type"] == "RectTransform"), None)
 
@@ -849,6 +854,7 @@ def quiz(root):
         for qi, (question, answers, right, footer) in enumerate(questions):
             qb = f"{preview_path}/Questions/Q{qi}"
             row.append(obj(f"Q{qi}", [comp("RectTransform", anchoredPosition=[-120 + qi * 120, 200], sizeDelta=[100, 48]),
+                                      narrow(position=(-285 + qi * 110, 165), size=(100, 48)),
                                       comp("Image", sprite=asset(A + "ui/button.png"), **SLICED, color=[0.16, 0.45, 0.75, 1]),
                                       comp("Button", onClick=[bind(q, "QuizManager", "GenerateQuestion")]),
                                       animator(A + "animations/quiz_lock.json")], [text("Label", f"Question {qi + 1}", size=(100, 48), font=16)]))
@@ -872,21 +878,26 @@ def quiz(root):
         # The model is drawn with the quiz panel, fitted into its rectangle right of the answers.
         previews.append(obj(short, children=[
             obj("Model", [comp("RectTransform", anchoredPosition=[285, -40], sizeDelta=[150, 190]),
+                          narrow(position=(265, -20), size=(150, 190)),
                           renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")], euler=(0, 20, 0)),
             obj("Questions", children=row)], active=(mi == 0)))
         model_objects.append({"modelName": model_name, "viewableModel": ref(preview_path), "quizItems": items})
-    slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56])]) for i in range(3)]
+    slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56]),
+                              narrow(position=(-95, 50 - i * 58), size=(360, 56))]) for i in range(3)]
     # Left of the lesson buttons beside the model, between the AR scene's top bar and its recording bar.
     quiz_view = view("QuizView", [
-        text("QuestionText", "", position=(0, 130), size=(700, 60), font=26),
-        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -160], sizeDelta=[64, 64]), comp("Image")]),
+        with_narrow(text("QuestionText", "", position=(0, 130), size=(700, 60), font=26), position=(0, 112), size=(680, 46)),
+        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -160], sizeDelta=[64, 64]), comp("Image"),
+                       narrow(position=(150, -150), size=(64, 64))]),
         obj("Models", children=previews)] + slots + [
-        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -225)),
-        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (285, 222), size=(150, 52)),
+        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -225), extra=[narrow(position=(-95, -150))]),
+        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (285, 222), size=(150, 52),
+               extra=[narrow(position=(270, 165), size=(150, 52))]),
     ], size=(760, 520), position=(-150, 0), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED),
-                                                   # Upright: under the top bar, above the model and the lesson's buttons.
-                                                   narrow(position=(0, -170), size=(760, 520), anchor=(0.5, 1), pivot=(0.5, 1),
-                                                          scale=0.92)])
+                                                   # Upright: closer packed under the top bar, above the model and the
+                                                   # lesson's buttons.
+                                                   narrow(position=(0, -170), size=(700, 400), anchor=(0.5, 1), pivot=(0.5, 1),
+                                                          scale=0.9)])
     manager = obj("Quiz", [
         comp("AudioSource"),
         comp("QuizManager", correctSound=asset(A + "sounds/quiz_correct.wav"), wrongSound=asset(A + "sounds/quiz_wrong.wav"),

@@ -312,7 +312,7 @@ TEST_F(UprightLesson, AnatomyLessonsKeepTheirButtonsOnScreenApartAndFullSize) {
     }
 }
 
-TEST_F(UprightLesson, TheQuizStandsUnderTheTopBarClearOfTheLessonButtons) {
+TEST_F(UprightLesson, TheQuizStandsUnderTheTopBarClearOfTheHeartAndTheLessonButtons) {
     place("zv_human_anatomy");
     find("AnatomyHeartPanel");
     // The labels are put away, as the quiz panel is drawn over the lesson.
@@ -321,6 +321,24 @@ TEST_F(UprightLesson, TheQuizStandsUnderTheTopBarClearOfTheLessonButtons) {
         app->world().findByPath(std::string("zv_human_anatomy/HeartTarget/Canvas/Menu/") + label)->setActive(false);
     // The question buttons are drawn a little smaller while their lock animation runs.
     expectUprightLaidOut("the heart's quiz", {"zv_human_anatomy/QuizCanvas/QuizView"}, 36.0f);
+    // The heart, seen between the quiz and the lesson's buttons, is not under the panel.
+    Camera* camera = app->world().find("ARCamera")->getComponent<Camera>();
+    const glm::vec3 heart =
+        camera->worldToScreenPoint(app->world().findByPath("zv_human_anatomy/HeartTarget/HeartModel")->transform().position());
+    EXPECT_LT(heart.y, onScreen("zv_human_anatomy/QuizCanvas/QuizView", kUpright).min.y);
+    EXPECT_GT(heart.y, onScreen("zv_human_anatomy/HeartTarget/Canvas/Menu/QuizButton", kUpright).max.y);
+    // The panel's own parts keep inside it and apart: question buttons, answers, picture, preview and the two buttons.
+    const std::string qv = "zv_human_anatomy/QuizCanvas/QuizView/";
+    const std::vector<std::string> parts = {qv + "Models/Heart/Questions/Q0", qv + "Models/Heart/Questions/Q1", qv + "Models/Heart/Questions/Q2",
+                                            qv + "CloseButton", qv + "QuestionText", qv + "Slot0", qv + "Slot1", qv + "Slot2",
+                                            qv + "Models/Heart/Model", qv + "Footer", qv + "ResetButton"};
+    expectLaidOut(parts, kUpright, 30.0f);
+    const ScreenRect panel = onScreen("zv_human_anatomy/QuizCanvas/QuizView", kUpright);
+    for (const auto& part : parts) {
+        const ScreenRect r = onScreen(part, kUpright);
+        EXPECT_TRUE(r.min.x >= panel.min.x && r.max.x <= panel.max.x && r.min.y >= panel.min.y && r.max.y <= panel.max.y)
+            << part << " leaves the quiz panel: " << text(r);
+    }
 }
 
 TEST_F(UprightLesson, LabelsKeepOffTheHudAndTheButtonRowsAsTheHeartTurns) {
