@@ -72,7 +72,11 @@ void SmoothUIFollow::onPhysicsStep() {
         const int w = Screen::width();
         const int h = Screen::height();
         glm::vec3 goal = WorldToUISpace(*canvas, target->transform().position()) + offSet;
-        if (canvas->renderMode != Canvas::RenderMode::WorldSpace) goal = keepInside(goal, screenInsets, w, h);
+        if (canvas->renderMode != Canvas::RenderMode::WorldSpace) {
+            const CanvasPlacement placement = placeCanvas(*canvas, w, h);
+            const bool narrow = placement.narrow && narrowScreenInsets != glm::vec4(0.0f);
+            goal = keepInside(goal, (narrow ? narrowScreenInsets : screenInsets) * placement.pass.scaleFactor, w, h);
+        }
         const glm::vec3 now = uiWorldPosition(element, w, h);
         setUiWorldPosition(element, glm::mix(now, goal, t), w, h);
     }
@@ -94,7 +98,8 @@ void SmoothUIFollow::describe(TypeBuilder<SmoothUIFollow>& t) {
         .field("canvas", &S::canvas)
         .field("followSpeed", &S::followSpeed)
         .field("scaleMultiplier", &S::scaleMultiplier)
-        .field("screenInsets", &S::screenInsets);
+        .field("screenInsets", &S::screenInsets)
+        .field("narrowScreenInsets", &S::narrowScreenInsets);
 }
 
 }  // namespace zk

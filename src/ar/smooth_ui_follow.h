@@ -24,10 +24,14 @@ public:
     Ref<Canvas> canvas;
     float followSpeed = 5.0f;
     float scaleMultiplier = 2.0f;
-    // On a screen space canvas: the margins (left, bottom, right, top, in screen pixels) that
-    // the element's goal keeps clear of, so that a label never slides over the bars at the
-    // screen's edges. All zero (the default): the goal is not limited.
+    // On a screen space canvas: the margins (left, bottom, right, top, in canvas units, so they
+    // grow and shrink with the interface) that the element's goal keeps clear of, so that a
+    // label never slides over the bars at the screen's edges. All zero (the default): the goal
+    // is not limited.
     glm::vec4 screenInsets{0.0f};
+    // The margins on a narrow canvas (a phone held upright, see NarrowLayout), where the bars
+    // and buttons stand elsewhere; all zero: screenInsets holds there too.
+    glm::vec4 narrowScreenInsets{0.0f};
 
     void onCreate() override;
     void onPhysicsStep() override;

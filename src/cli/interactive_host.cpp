@@ -1,6 +1,7 @@
 #include "cli/interactive_host.h"
 #include "cli/window_orientation.h"
 
+#include <algorithm>
 #include <SDL.h>
 
 #include <chrono>
@@ -99,7 +100,9 @@ private:
         shownPoses_ = mapper.panelPoses();
         if (!screen) return;
         const auto* lens = runner.arCamera();
-        const float fov = lens ? lens->fieldOfView : 60.0f;
+        // Upright the drawn table is seen through the lens's upright field of view, as the scene is.
+        const float aspect = static_cast<float>(screen->width()) / static_cast<float>(std::max(screen->height(), 1));
+        const float fov = lens ? lens->verticalFieldOfView(aspect) : 60.0f;
         view_ = std::make_unique<panels::CameraView>(panels::garmentPanels(), defaultDataDir() / "datasets", screen->width(),
                                                      screen->height(), fov);
         for (auto& problem : view_->problems()) std::cerr << "zarvik: panel image of " << problem << std::endl;

@@ -94,6 +94,9 @@ public:
     ClearFlags clearFlags = ClearFlags::Skybox;
     glm::vec4 backgroundColor{0.0f, 0.0f, 0.0f, 1.0f};
     float fieldOfView = 60.0f;  // vertical, degrees
+    // On a view taller than wide: the horizontal field of view (degrees) the view keeps, so that
+    // upright the content stays in view across the narrower width. 0: fieldOfView holds upright.
+    float uprightHorizontalFieldOfView = 0.0f;
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000.0f;
     unsigned cullingMask = 0xffffffffu;  // bit n: draws layer n
@@ -108,6 +111,10 @@ public:
     // The camera looks along its object's forward (+Z) direction.
     glm::mat4 viewMatrix() const;
     glm::mat4 projectionMatrix() const;  // at the screen's aspect
+    // The vertical field of view (degrees) at a view's width / height.
+    float verticalFieldOfView(float aspect) const;
+    // Width / height of the camera's viewport on the screen.
+    float viewportAspect() const;
     // Pixels (origin bottom-left) and, in z, the distance in front of the camera along its view axis.
     glm::vec3 worldToScreenPoint(glm::vec3 world) const;
     glm::vec3 worldToViewportPoint(glm::vec3 world) const;

@@ -5,7 +5,7 @@ import math
 
 import gen_anatomy_models
 from gen_common import gestures, icon, tracked_panel, write_ui
-from gen_lib import (SLICED, scaler, animator, asset, bind, button, chan, clip, comp, curve, deformed_sphere, lathe, layer,
+from gen_lib import (NARROW_FULL, SLICED, narrow, narrow_menu_slot, scaler, animator, asset, bind, button, chan, clip, comp, curve, deformed_sphere, lathe, layer,
                      material, obj, png, pulse, quat, ref, renderer, text, tube, view)
 
 A = "assets/"
@@ -347,8 +347,10 @@ def narration_object(m, default, labels):
 # anchor beside the model, and the label glides to where that anchor is seen on screen, so it
 # stays with its structure as the model turns. The margins keep labels off the AR scene's top
 # bar and recording bar, and the right ones off the lesson buttons beside the model (left,
-# bottom, right, top, in screen pixels).
+# bottom, right, top, in canvas units). Upright the top bar stands in two rows and the lesson
+# buttons in rows under the model, so the labels keep above those rows and below the bar.
 LABEL_SCREEN_INSETS = [95, 135, 400, 110]
+LABEL_UPRIGHT_INSETS = [95, 345, 95, 175]
 LABEL_HALF_WIDTH = 85
 
 
@@ -382,7 +384,7 @@ def follow_marker_anchor(m, marker_path, anchor_x):
     side = 1 if anchor_x < 0 else -1
     return comp("SmoothUIFollow", target=ref(f"{marker_path}/Anchor"), mainParent=ref(marker_path),
                 canvas=ref(m.at("Canvas"), "Canvas"), offSet=[side * (LABEL_HALF_WIDTH + 6), 0, 0], scaleMultiplier=1.0,
-                screenInsets=LABEL_SCREEN_INSETS)
+                screenInsets=LABEL_SCREEN_INSETS, narrowScreenInsets=LABEL_UPRIGHT_INSETS)
 
 
 def follow_anchor(m, markers_path, name, anchor_x, anchors_path=None):
@@ -391,7 +393,7 @@ def follow_anchor(m, markers_path, name, anchor_x, anchors_path=None):
     side = 1 if anchor_x < 0 else -1
     return comp("SmoothUIFollow", target=ref(f"{anchors_path or markers_path}/Anchor{name}"), mainParent=ref(f"{markers_path}/{name}"),
                 canvas=ref(m.at("Canvas"), "Canvas"), offSet=[side * (LABEL_HALF_WIDTH + 6), 0, 0], scaleMultiplier=1.0,
-                screenInsets=LABEL_SCREEN_INSETS)
+                screenInsets=LABEL_SCREEN_INSETS, narrowScreenInsets=LABEL_UPRIGHT_INSETS)
 
 
 def label_buttons(m, labels, x=-300, y0=160, step=-58, follow=None):
@@ -423,7 +425,56 @@ def reset_object(path, position=(0, 0, 0), scale=1.0):
 
 
 def canvas(menu_children):
-    return obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [view("Menu", menu_children, size=(1280, 720))])
+    menu = view("Menu", menu_children, size=(1280, 720), extra=[narrow(**NARROW_FULL)])
+    lay_out_upright(menu_children)
+    return obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [menu])
+
+
+def with_narrow(o, **upright):
+    o["components"].append(narrow(**upright))
+    return o
+
+
+def _rect(o):
+    return next((c["fields"] for c in o.get("components", []) if c["type"] == "RectTransform"), None)
+
+
+def _has(o, type_name):
+    return any(c["type"] == type_name for c in o.get("components", []))
+
+
+def lay_out_upright(children, first_slot=0):
+    """Gives a lesson menu's elements their upright places (NarrowLayout): the buttons beside
+    the model go into rows under it, the hints onto the recording bar, views over the whole
+    canvas stay over the whole canvas, and labels keep inside the narrower width. Returns the
+    number of button slots used."""
+    column = sorted({_rect(o)["anchoredPosition"][1] for o in children
+                     if _has(o, "Button") and _rect(o)["anchoredPosition"][0] >= 300}, reverse=True)
+    used = first_slot + len(column)
+    for o in children:
+        r = _rect(o)
+        if r is None or _has(o, "NarrowLayout"):
+            continue
+        (x, y), (w, h) = r["anchoredPosition"], r["sizeDelta"]
+        comps = o["components"]
+        if _has(o, "Button") and x >= 300:
+            comps.append(narrow_menu_slot(first_slot + column.index(y), size=(w, h)))
+        elif o["name"] in ("ImageTargetView", "DoubleTapView"):
+            comps.append(narrow(position=(0, 145), size=(w, h), anchor=(0.5, 0)))
+        elif o["name"].startswith("Page") and _has(o, "View"):
+            comps.append(narrow(position=(0, -205), size=(w, h), anchor=(0.5, 1)))
+        elif _has(o, "View") and any(_has(c, "Button") for c in o.get("children", [])):
+            # A view of buttons: over the whole canvas, its own buttons in the next free row.
+            comps.append(narrow(**NARROW_FULL))
+            inner_first = 0 if (w, h) == (1280, 720) else -(-used // 3) * 3
+            inner = [c for c in o["children"] if _has(c, "Button") and _rect(c)["anchoredPosition"][0] < 300 and
+                     not _has(c, "SmoothUIFollow") and c["name"].endswith("Button")]
+            for i, c in enumerate(inner):
+                c["components"].append(narrow_menu_slot(inner_first + i, size=tuple(_rect(c)["sizeDelta"])))
+            used = max(used, lay_out_upright(o["children"], inner_first + len(inner)))
+        elif abs(x) + w / 2 > 350:
+            comps.append(narrow(position=(math.copysign(350 - w / 2, x), y), size=(w, h)))
+    return used
 
 
 # Marker on the structure, and the anchor its label's leader line runs to (model space).
@@ -841,6 +892,7 @@ def quiz(root):
         for qi, (question, answers, right, footer) in enumerate(questions):
             qb = f"{preview_path}/Questions/Q{qi}"
             row.append(obj(f"Q{qi}", [comp("RectTransform", anchoredPosition=[-120 + qi * 120, 200], sizeDelta=[100, 48]),
+                                      narrow(position=(-285 + qi * 110, 165), size=(100, 48)),
                                       comp("Image", sprite=asset(A + "ui/button.png"), **SLICED, color=[0.16, 0.45, 0.75, 1]),
                                       comp("Button", onClick=[bind(q, "QuizManager", "GenerateQuestion")]),
                                       animator(A + "animations/quiz_lock.json")], [text("Label", f"Question {qi + 1}", size=(100, 48), font=16)]))
@@ -864,18 +916,26 @@ def quiz(root):
         # The model is drawn with the quiz panel, fitted into its rectangle right of the answers.
         previews.append(obj(short, children=[
             obj("Model", [comp("RectTransform", anchoredPosition=[285, -40], sizeDelta=[150, 190]),
+                          narrow(position=(265, -20), size=(150, 190)),
                           renderer(A + "meshes/" + mesh, A + "materials/" + mat + ".json")], euler=(0, 20, 0)),
             obj("Questions", children=row)], active=(mi == 0)))
         model_objects.append({"modelName": model_name, "viewableModel": ref(preview_path), "quizItems": items})
-    slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56])]) for i in range(3)]
+    slots = [obj(f"Slot{i}", [comp("RectTransform", anchoredPosition=[0, 40 - i * 64], sizeDelta=[360, 56]),
+                              narrow(position=(-95, 50 - i * 58), size=(360, 56))]) for i in range(3)]
     # Left of the lesson buttons beside the model, between the AR scene's top bar and its recording bar.
     quiz_view = view("QuizView", [
-        text("QuestionText", "", position=(0, 130), size=(700, 60), font=26),
-        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -160], sizeDelta=[64, 64]), comp("Image")]),
+        with_narrow(text("QuestionText", "", position=(0, 130), size=(700, 60), font=26), position=(0, 112), size=(680, 46)),
+        obj("Footer", [comp("RectTransform", anchoredPosition=[0, -160], sizeDelta=[64, 64]), comp("Image"),
+                       narrow(position=(150, -150), size=(64, 64))]),
         obj("Models", children=previews)] + slots + [
-        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -225)),
-        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (285, 222), size=(150, 52)),
-    ], size=(760, 520), position=(-150, 0), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED)])
+        button("ResetButton", [bind(q, "QuizManager", "ResetQuestion")], "Start again", (0, -225), extra=[narrow(position=(-95, -150))]),
+        button("CloseButton", [bind(qv, "View", "Hide", False)], "Close", (285, 222), size=(150, 52),
+               extra=[narrow(position=(270, 165), size=(150, 52))]),
+    ], size=(760, 520), position=(-150, 0), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED),
+                                                   # Upright: closer packed under the top bar, above the model and the
+                                                   # lesson's buttons.
+                                                   narrow(position=(0, -170), size=(700, 400), anchor=(0.5, 1), pivot=(0.5, 1),
+                                                          scale=0.9)])
     manager = obj("Quiz", [
         comp("AudioSource"),
         comp("QuizManager", correctSound=asset(A + "sounds/quiz_correct.wav"), wrongSound=asset(A + "sounds/quiz_wrong.wav"),

@@ -3,7 +3,7 @@ themselves, pages stepped with buttons, a fading cube, a tip that opens and clos
 switched on and off and a model put back where it started."""
 
 from gen_common import gestures, tracked_panel, write_ui
-from gen_lib import SLICED, scaler, asset, bind, button, comp, material, obj, ref, renderer, text, view
+from gen_lib import NARROW_FULL, SLICED, narrow, narrow_menu_slot, scaler, asset, bind, button, comp, material, obj, ref, renderer, text, view
 
 A = "assets/"
 
@@ -66,11 +66,19 @@ def build(out, key):
         button("FirstPageButton", [bind(f"{tour}/Pages", "EnableDisableViews", "DisableObjectExcept", object_argument=f"{tour}/Pages/Page0")],
                "First page", (420, -20)),
     ]
+    # Upright the buttons stand in rows of three under the shapes: the page turners with First page
+    # between them, then the shape buttons and the spinner's.
+    upright_slots = ["PreviousButton", "FirstPageButton", "NextButton", "ShuffleButton", "AllShapesButton", "FadeButton", "TipButton",
+                     "ToggleButton", "ResetButton"]
+    for c in controls:
+        c["components"].append(narrow_menu_slot(upright_slots.index(c["name"])))
     tour_view = view("Tour", [obj("Pages", [comp("RectTransform", sizeDelta=[600, 120]),
-                                            comp("EnableDisableViews", activeOnCreate=True, targetView=page_refs)], pages)] + controls,
-                     size=(1280, 720))
+                                            comp("EnableDisableViews", activeOnCreate=True, targetView=page_refs),
+                                            narrow(position=(0, -175), size=(600, 120), anchor=(0.5, 1), pivot=(0.5, 1))], pages)] + controls,
+                     size=(1280, 720), extra=[narrow(**NARROW_FULL)])
     tip = view("Tip", [text("Text", "Lessons use these helpers for labels, pages and hints.", size=(500, 60), font=20)], active=False,
-               position=(0, 200), size=(540, 80), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED), comp("TooltipOverlay")])
+               position=(0, 200), size=(540, 80), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED), comp("TooltipOverlay"),
+                                                         narrow(position=(0, -305), size=(540, 80), anchor=(0.5, 1), pivot=(0.5, 1))])
     canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [tour_view, tip])
     logic_obj = obj("Logic", [comp("SequenceManager"), comp("AudioSource", clip=asset(A + "narration/page.wav")),
                               comp("PropertyHolder", state="B", valForAB=2, valForA=1, valForC=3, controllable=True)])

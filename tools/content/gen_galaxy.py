@@ -6,7 +6,7 @@ import math
 
 import gen_planets
 from gen_common import tracked_panel, write_ui
-from gen_lib import SLICED, scaler, animator, annulus, asset, bind, button, chan, clip, comp, lathe, layer, material, obj, png, quat, ref, renderer, text
+from gen_lib import NARROW_FULL, SLICED, narrow, scaler, animator, annulus, asset, bind, button, chan, clip, comp, lathe, layer, material, obj, png, quat, ref, renderer, text
 
 A = "assets/"
 
@@ -207,16 +207,19 @@ def build(out, key):
                                arViewIcon=asset(A + "ui/ar.png"), buttonText=ref(f"{controls}/ToggleButton/Label", "Text"), isARView=True)])
     picker = obj("Picker", [comp("SolarSystemRaycaster", textHit=ref(f"{key}/Canvas/PlanetName", "Text"))])
     launch_button = button("LaunchButton", [bind(f"{controls}/LaunchButton", "LaunchSequence", "PlayAudioSequece")], "Launch", (480, -200),
-                           extra=[comp("AudioSource", clip=asset(A + "narration/launch.wav")),
+                           extra=[narrow(position=(-20, 215), anchor=(1, 0), pivot=(1, 0.5)),
+                                  comp("AudioSource", clip=asset(A + "narration/launch.wav")),
                                   comp("LaunchSequence", lauchAnim=ref(f"{target}/Shuttle", "Animator"))])
     toggle = obj("ToggleButton", [comp("RectTransform", anchoredPosition=[480, 215], sizeDelta=[96, 96]), comp("Image"),
+                                  narrow(position=(-20, -175), size=(96, 96), anchor=(1, 1), pivot=(1, 1)),
                                   comp("Button", onClick=[bind(f"{key}/SkyRoot", "RotateSkybox", "ClickButtonARGalaxy")])],
                  [text("Label", "Space", position=(0, -60), size=(120, 30), font=20)])
     canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [
         # Under the AR scene's top bar.
         text("PlanetName", "", position=(0, 240), size=(500, 60), font=34),
         obj("Crosshair", [comp("RectTransform", sizeDelta=[24, 24]), comp("Image", sprite=asset(A + "ui/button.png"), **SLICED, color=[1, 1, 1, 0.6])]),
-        obj("Controls", [comp("RectTransform", sizeDelta=[1280, 720]), comp("View", duration=0.25)], [toggle, launch_button], active=False),
+        obj("Controls", [comp("RectTransform", sizeDelta=[1280, 720]), comp("View", duration=0.25), narrow(**NARROW_FULL)],
+            [toggle, launch_button], active=False),
     ])
     root = obj(key, children=[panel, sky, picker, canvas])
     out.write_json(f"objects/{key}.json", {"object": root})

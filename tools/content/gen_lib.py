@@ -93,8 +93,31 @@ SLICED = {"type": "Sliced", "border": [40, 40, 40, 40], "pixelsPerUnit": 2}
 
 
 def scaler():
-    """Screen canvases are laid out for 1280 x 720 and scaled so that rectangle fits any window."""
-    return comp("CanvasScaler", referenceResolution=[1280, 720], screenMatchMode="Expand")
+    """Screen canvases are laid out for 1280 x 720 and scaled so that rectangle fits any window;
+    on a screen taller than wide it is measured against 720 x 1280, so the interface keeps its
+    size when a phone turns, and elements with a NarrowLayout (`narrow`) take their upright place."""
+    return comp("CanvasScaler", referenceResolution=[1280, 720], screenMatchMode="Expand", referenceFollowsOrientation=True)
+
+
+def narrow(position=(0, 0), size=(180, 52), anchor=(0.5, 0.5), pivot=None, scale=None):
+    """Where an element lies on an upright (narrow) canvas: `anchor` is a point of the parent, or
+    a pair of points (min, max) to stretch between."""
+    lo, hi = (anchor, anchor) if not isinstance(anchor[0], (list, tuple)) else anchor
+    fields = dict(anchorMin=list(lo), anchorMax=list(hi), pivot=list(pivot or (0.5, 0.5)), anchoredPosition=list(position),
+                  sizeDelta=list(size))
+    if scale is not None:
+        fields["scale"] = scale
+    return comp("NarrowLayout", **fields)
+
+
+# Upright, a view that covers the landscape canvas covers the whole upright canvas instead.
+NARROW_FULL = dict(position=(0, 0), size=(0, 0), anchor=((0, 0), (1, 1)))
+
+# Upright, the buttons beside the model stand in rows of three under it, just above the hint
+# that sits on the AR scene's recording bar; `row` 0 is the lowest.
+def narrow_menu_slot(index, size=(180, 52)):
+    row, col = divmod(index, 3)
+    return narrow(position=((col - 1) * 200, 215 + row * 62), size=size, anchor=(0.5, 0))
 
 
 def button(name, on_click, label=None, position=(0, 0), size=(180, 52), active=True, sprite="assets/ui/button.png",

@@ -2,7 +2,7 @@
 against it (each card is a printed panel of its own), with a sound when a card arrives."""
 
 from gen_common import tracked_panel, write_ui
-from gen_lib import SLICED, scaler, asset, comp, material, obj, ref, renderer, text, view
+from gen_lib import SLICED, narrow, scaler, asset, comp, material, obj, ref, renderer, text, view
 
 A = "assets/"
 
@@ -78,7 +78,8 @@ def build(out, key):
     # The hint sits just above the AR scene's recording bar, which covers the bottom 100 pixels of the screen.
     canvas = obj("Canvas", [comp("Canvas", renderMode="ScreenSpaceOverlay"), scaler()], [
         view("Hint", [text("Text", "Hold a colour card against the traffic light", size=(600, 50), font=22)], active=False,
-             position=(0, -205), size=(640, 60), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED)]),
+             position=(0, -205), size=(640, 60), extra=[comp("Image", sprite=asset(A + "ui/panel.png"), **SLICED),
+                                                        narrow(position=(0, 145), size=(640, 60), anchor=(0.5, 0))]),
     ])
     root = obj(key, children=[panel] + card_panels + [canvas])
     out.write_json(f"objects/{key}.json", {"object": root})

@@ -10,6 +10,7 @@ The output is deterministic; the JSON and the icons are committed so the build n
 """
 
 import json
+import math
 import sys
 import struct
 import zlib
@@ -21,6 +22,9 @@ SCENES = ROOT / "data" / "scenes"
 # The garment's data sets (data/datasets/NAME.json); the tracker loads every one of them.
 DATASETS = ["zv_demo_panels", "zv_galaxy_panels", "zv_human_anatomy_panels", "zv_traffic_light_panels"]
 PERSISTENT_LAYER = 11
+# The cameras see 50 degrees vertically; upright they keep the horizontal field of view they have
+# on a 16:9 landscape screen, so what fits across the landscape view fits across the upright one.
+LANDSCAPE_HORIZONTAL_FOV = round(2 * math.degrees(math.atan(math.tan(math.radians(25)) * 16 / 9)), 2)
 
 # ---------------------------------------------------------------- icons
 
@@ -242,7 +246,7 @@ def coordinator():
 def ar_camera():
     everything_but_persistent = 0xFFFFFFFF & ~(1 << PERSISTENT_LAYER)
     return obj("ARCamera", [
-        comp("Camera", clearFlags="SolidColor", backgroundColor=[0.18, 0.2, 0.24, 1], fieldOfView=50, nearClipPlane=0.02,
+        comp("Camera", clearFlags="SolidColor", backgroundColor=[0.18, 0.2, 0.24, 1], fieldOfView=50, uprightHorizontalFieldOfView=LANDSCAPE_HORIZONTAL_FOV, nearClipPlane=0.02,
              farClipPlane=50, cullingMask=everything_but_persistent),
         # The galaxy product puts its skies here (data/products/README.md).
         comp("Skybox"),
@@ -258,7 +262,8 @@ def ar_camera():
 
 def persistent_camera():
     return obj("Camera - Persistent Object", [
-        comp("Camera", clearFlags="Depth", cullingMask=1 << PERSISTENT_LAYER, depth=1, fieldOfView=50, nearClipPlane=0.02, farClipPlane=50),
+        comp("Camera", clearFlags="Depth", cullingMask=1 << PERSISTENT_LAYER, depth=1, fieldOfView=50, uprightHorizontalFieldOfView=LANDSCAPE_HORIZONTAL_FOV,
+             nearClipPlane=0.02, farClipPlane=50),
     ], [
         obj("PersistentAnchor", position=[0, -0.03, 0.45], layer=PERSISTENT_LAYER),
         obj("PersistentLight", [comp("Light", type="Directional", intensity=1.0)], euler=[40, -30, 0], layer=PERSISTENT_LAYER),

@@ -78,11 +78,22 @@ glm::mat4 Camera::viewMatrix() const {
     return glm::lookAt(eye, eye + forward(), transform().up());
 }
 
+float Camera::viewportAspect() const {
+    const float w = static_cast<float>(Screen::width()) * std::max(rect.z, 1e-6f);
+    const float h = static_cast<float>(Screen::height()) * std::max(rect.w, 1e-6f);
+    return h > 0.0f ? w / h : 1.0f;
+}
+
+float Camera::verticalFieldOfView(float aspect) const {
+    if (uprightHorizontalFieldOfView <= 0.0f || !(aspect > 0.0f) || aspect >= 1.0f) return fieldOfView;
+    const float halfWidth = std::tan(glm::radians(std::min(uprightHorizontalFieldOfView, 170.0f)) * 0.5f);
+    return glm::degrees(2.0f * std::atan(halfWidth / aspect));
+}
+
 glm::mat4 Camera::projectionMatrix() const {
     if (cameraProjection != glm::mat4(0.0f)) return cameraProjection;
-    float w = static_cast<float>(Screen::width()) * std::max(rect.z, 1e-6f);
-    float h = static_cast<float>(Screen::height()) * std::max(rect.w, 1e-6f);
-    return glm::perspective(glm::radians(fieldOfView), w / h, nearClipPlane, farClipPlane);
+    const float aspect = viewportAspect();
+    return glm::perspective(glm::radians(verticalFieldOfView(aspect)), aspect, nearClipPlane, farClipPlane);
 }
 
 glm::vec3 Camera::worldToViewportPoint(glm::vec3 world) const {
@@ -117,6 +128,7 @@ void Camera::describe(TypeBuilder<Camera>& t) {
     t.field("clearFlags", &Camera::clearFlags)
         .field("backgroundColor", &Camera::backgroundColor)
         .field("fieldOfView", &Camera::fieldOfView)
+        .field("uprightHorizontalFieldOfView", &Camera::uprightHorizontalFieldOfView)
         .field("nearClipPlane", &Camera::nearClipPlane)
         .field("farClipPlane", &Camera::farClipPlane)
         .field("cullingMask", &Camera::cullingMask)

@@ -18,7 +18,7 @@ render::CameraView cameraViewOf(const Camera& camera) {
     render::CameraView v;
     v.view = camera.viewMatrix();
     v.projection = camera.cameraProjection;
-    v.fovY = camera.fieldOfView;
+    v.fovY = camera.verticalFieldOfView(camera.viewportAspect());
     v.nearZ = camera.nearClipPlane;
     v.farZ = camera.farClipPlane;
     switch (camera.clearFlags) {

@@ -159,6 +159,34 @@ TEST_F(FollowersTest, ScreenInsetsKeepTheGoalClearOfTheScreensEdges) {
     expectVec(rect->anchoredPosition, {0.0f, 20.0f - 60.0f});
 }
 
+// The margins are canvas units: they grow with the interface, and upright (a narrow canvas) the
+// upright margins hold instead.
+TEST_F(FollowersTest, ScreenInsetsFollowTheCanvasScaleAndTheUprightMargins) {
+    struct Case {
+        int w, h;
+        float kept;  // the label's anchoredPosition y once at its goal, in canvas units
+    } cases[] = {
+        {320, 240, 70.0f},  // twice the reference: the 130-unit bottom margin is 260 pixels
+        {120, 160, 20.0f},  // upright: the upright bottom margin of 100 units holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Screen::setSize(c.w, c.h);
+        camera("ARCamera", {0, 0, 0});
+        SceneObject& model = object("Model", {0, 0, 5});
+        SmoothUIFollow* f = label({0, 0}, model, model);
+        auto* scaler = canvas->sceneObject().addComponent<CanvasScaler>();
+        scaler->referenceResolution = {160, 120};
+        scaler->screenMatchMode = CanvasScaler::ScreenMatchMode::Expand;
+        scaler->referenceFollowsOrientation = true;
+        f->screenInsets = {10, 130, 10, 10};
+        f->narrowScreenInsets = {5, 100, 5, 5};
+        f->followSpeed = 1000.0f;  // the whole way in one step
+        f->onPhysicsStep();
+        expectVec(rect->anchoredPosition, {0.0f, c.kept});
+    }
+}
+
 TEST_F(FollowersTest, AnElementAtItsGoalStaysPutWhateverTheSpeed) {
     camera("ARCamera", {0, 0, 0});
     SceneObject& panel = object("Panel", {0, 0, 5});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,52 +198,218 @@ TEST_F(ShippedLayout, UprightDialogsFitTheWidthAndKeepTheirButtonsApart) {
                   upright, 45.0f);
 }
 
-// The shipped AR scene with the anatomy lesson placed and its heart found, laid out on an upright
-// phone screen: every button a user can see, the scene's and the lesson's, lies on the screen
-// and none covers another.
-TEST_F(ShippedLayout, UprightWithALessonPlacedNoButtonIsOffScreenOrCovered) {
-    const ScreenSize upright{720, 1280};
-    Screen::setSize(upright.w, upright.h);
-    load("ARScene");
-    const std::filesystem::path store = dir.path() / "store";
-    std::string error;
-    ASSERT_TRUE(pack::packProduct(test::sourceDir() / "data" / "products" / "zv_human_anatomy", store, &error).ok) << error;
-    auto bundle = ContentBundle::openSync(pack::bundleFolder(store) / "zv_human_anatomy");
-    ASSERT_TRUE(bundle);
-    auto request = BundleObjectRequest::start(app->world(), bundle, "zv_human_anatomy");
-    for (int i = 0; i < 2000 && !request->isDone(); ++i) {
-        app->world().step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A shipped product placed in the AR scene on an upright phone screen, its panel found half a
+// metre before the camera, with the scene's dialogs closed as a user closes them.
+class UprightLesson : public ShippedLayout {
+protected:
+    static constexpr ScreenSize kUpright{720, 1280};
+    void SetUp() override {
+        ShippedLayout::SetUp();
+        // The application starts at its own window size; the phone is turned upright before the scene loads.
+        Screen::setSize(kUpright.w, kUpright.h);
+        load("ARScene");
     }
-    ASSERT_TRUE(request->asset()) << request->error();
-    request->asset()->setActive(true);
-    ASSERT_TRUE(app->world().instantiate(*request->asset()));
-    bundle->unload();
-    for (int i = 0; i < 30; ++i) app->world().step();
-    // The tracker finds the heart's panel half a metre before the camera.
-    auto* tracker = Services::get<Tracking>();
-    ASSERT_TRUE(tracker);
-    ASSERT_EQ(tracker->reportTrackable("AnatomyHeartPanel", TrackingStatus::TRACKED, TrackingStatusDetail::NONE,
-                                       TrackablePose{{0.0f, -0.05f, 0.5f}, {1.0f, 0.0f, 0.0f, 0.0f}}),
-              1u);
-    for (int i = 0; i < 90; ++i) app->world().step();
-    // The lesson's labels are shown, as a user opens them.
-    ASSERT_TRUE(app->world().findByPath("zv_human_anatomy/HeartTarget/Canvas/Menu/OpenButton")->getComponent<Button>()->press());
-    for (int i = 0; i < 90; ++i) app->world().step();
+    void TearDown() override { Screen::setSize(1280, 720); }
 
-    // This run has no network: the scene's dialog about it is closed, as it stands over everything by design.
-    for (const char* dialog : {"Canvas/InternetErrorView", "Canvas/ErrorDownloadView", "Canvas/DownloadAssetsView", "Canvas/HandGesturesView"})
-        app->world().findByPath(dialog)->getComponent<View>()->Hide(true);
-    std::vector<std::string> shown;
-    for (Button* b : app->world().findObjectsOfType<Button>()) {
-        const SceneObject& o = b->sceneObject();
-        const Canvas* canvas = canvasOf(o);
-        if (!o.activeInHierarchy() || !canvas || canvas->renderMode == Canvas::RenderMode::WorldSpace) continue;
-        shown.push_back(o.path());
+    void place(const std::string& product) {
+        const std::filesystem::path store = dir.path() / "store";
+        std::string error;
+        ASSERT_TRUE(pack::packProduct(test::sourceDir() / "data" / "products" / product, store, &error).ok) << error;
+        auto bundle = ContentBundle::openSync(pack::bundleFolder(store) / product);
+        ASSERT_TRUE(bundle);
+        auto request = BundleObjectRequest::start(app->world(), bundle, product);
+        for (int i = 0; i < 2000 && !request->isDone(); ++i) {
+            app->world().step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(request->asset()) << request->error();
+        request->asset()->setActive(true);
+        ASSERT_TRUE(app->world().instantiate(*request->asset()));
+        bundle->unload();
+        steps(30);
+        // This run has no network: the scene's dialogs about it are closed, as they stand over everything by design.
+        for (const char* dialog : {"Canvas/InternetErrorView", "Canvas/ErrorDownloadView", "Canvas/DownloadAssetsView", "Canvas/HandGesturesView"})
+            app->world().findByPath(dialog)->getComponent<View>()->Hide(true);
     }
-    EXPECT_GE(shown.size(), 15u) << "the Hud and the lesson's menu and labels";
-    expectLaidOut(shown, upright, 20.0f);
-    Screen::setSize(1280, 720);
+    void find(const std::string& target) {
+        auto* tracker = Services::get<Tracking>();
+        ASSERT_TRUE(tracker);
+        ASSERT_GE(tracker->reportTrackable(target, TrackingStatus::TRACKED, TrackingStatusDetail::NONE,
+                                           TrackablePose{{0.0f, -0.05f, 0.5f}, {1.0f, 0.0f, 0.0f, 0.0f}}),
+                  1u);
+        steps(90);
+    }
+    void press(const std::string& path) {
+        SceneObject* o = app->world().findByPath(path);
+        ASSERT_TRUE(o) << path;
+        ASSERT_TRUE(o->getComponent<Button>()->press()) << path;
+        steps(90);
+    }
+    void steps(int n) {
+        for (int i = 0; i < n; ++i) app->world().step();
+    }
+
+    // Every button a user sees, the scene's and the product's, with the recording bar and any open
+    // panel given: on the screen, none covering another, each at least minSide pixels across.
+    // minButtons: the Hud's seven shown buttons and the product's own.
+    void expectUprightLaidOut(const std::string& what, std::vector<std::string> panels, float minSide = 40.0f, std::size_t minButtons = 10) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> shown = {"Canvas/Hud/RecordingBar"};
+        std::size_t buttons = 0;
+        for (Button* b : app->world().findObjectsOfType<Button>()) {
+            const SceneObject& o = b->sceneObject();
+            const Canvas* canvas = canvasOf(o);
+            if (!o.activeInHierarchy() || !canvas || canvas->renderMode == Canvas::RenderMode::WorldSpace) continue;
+            // The recording bar's own controls lie inside it; the open panel's buttons inside the panel.
+            if (o.path().rfind("Canvas/Hud/RecordingBar/", 0) == 0) continue;
+            bool inPanel = false;
+            for (const auto& p : panels) inPanel = inPanel || o.path().rfind(p + "/", 0) == 0;
+            if (inPanel) {
+                const ScreenRect r = onScreen(o.path(), kUpright);
+                EXPECT_TRUE(inside(r, kUpright)) << o.path() << " is " << text(r);
+                EXPECT_GE(std::min(r.size().x, r.size().y), minSide) << o.path() << " is " << text(r);
+                continue;
+            }
+            shown.push_back(o.path());
+            ++buttons;
+        }
+        EXPECT_GE(buttons, minButtons) << "the Hud's and the lesson's buttons";
+        for (const auto& p : panels) shown.push_back(p);
+        expectLaidOut(shown, kUpright, minSide);
+    }
+};
+
+// The anatomy lessons one at a time, each as a user opens it (its labels out), and its views.
+TEST_F(UprightLesson, AnatomyLessonsKeepTheirButtonsOnScreenApartAndFullSize) {
+    place("zv_human_anatomy");
+    const std::string p = "zv_human_anatomy/";
+    struct Lesson {
+        const char* target;
+        const char* object;
+        std::vector<std::string> presses;
+    };
+    const Lesson lessons[] = {
+        {"AnatomyHeartPanel", "HeartTarget", {"Canvas/Menu/OpenButton", "Canvas/Menu/ZoomInButton"}},
+        {"AnatomyLungsPanel", "LungsTarget", {"Canvas/Menu/OpenButton"}},
+        {"AnatomyDigestivePanel", "DigestiveTarget", {"Canvas/Menu/OpenButton"}},
+        {"AnatomyUrinaryPanel", "UrinaryTarget",
+         {"Canvas/Menu/OpenButton", "Canvas/Menu/ZoomKidneyButton", "Canvas/Menu/ZoomKidneyView/NephronButton"}},
+        {"AnatomySkeletonPanel", "SkeletonTarget", {"Canvas/Menu/OpenButton"}},
+    };
+    auto* tracker = Services::get<Tracking>();
+    for (const Lesson& lesson : lessons) {
+        find(lesson.target);
+        std::string what = lesson.target;
+        expectUprightLaidOut(what, {});
+        // After each press (labels out, a view zoomed in) the layout holds as well.
+        for (const auto& b : lesson.presses) {
+            press(p + lesson.object + "/" + b);
+            what += " then " + b;
+            expectUprightLaidOut(what, {});
+        }
+        tracker->reportTrackable(lesson.target, TrackingStatus::NO_POSE, TrackingStatusDetail::NONE, TrackablePose{});
+        steps(60);
+    }
+}
+
+TEST_F(UprightLesson, TheQuizStandsUnderTheTopBarClearOfTheHeartAndTheLessonButtons) {
+    place("zv_human_anatomy");
+    find("AnatomyHeartPanel");
+    // The labels are put away, as the quiz panel is drawn over the lesson.
+    press("zv_human_anatomy/HeartTarget/Canvas/Menu/QuizButton");
+    for (const char* label : {"LabelAorta", "LabelLeftVentricle", "LabelRightAtrium", "LabelValves"})
+        app->world().findByPath(std::string("zv_human_anatomy/HeartTarget/Canvas/Menu/") + label)->setActive(false);
+    // The question buttons are drawn a little smaller while their lock animation runs.
+    expectUprightLaidOut("the heart's quiz", {"zv_human_anatomy/QuizCanvas/QuizView"}, 36.0f);
+    // The heart, seen between the quiz and the lesson's buttons, is not under the panel.
+    Camera* camera = app->world().find("ARCamera")->getComponent<Camera>();
+    const glm::vec3 heart =
+        camera->worldToScreenPoint(app->world().findByPath("zv_human_anatomy/HeartTarget/HeartModel")->transform().position());
+    EXPECT_LT(heart.y, onScreen("zv_human_anatomy/QuizCanvas/QuizView", kUpright).min.y);
+    EXPECT_GT(heart.y, onScreen("zv_human_anatomy/HeartTarget/Canvas/Menu/QuizButton", kUpright).max.y);
+    // The panel's own parts keep inside it and apart: question buttons, answers, picture, preview and the two buttons.
+    const std::string qv = "zv_human_anatomy/QuizCanvas/QuizView/";
+    const std::vector<std::string> parts = {qv + "Models/Heart/Questions/Q0", qv + "Models/Heart/Questions/Q1", qv + "Models/Heart/Questions/Q2",
+                                            qv + "CloseButton", qv + "QuestionText", qv + "Slot0", qv + "Slot1", qv + "Slot2",
+                                            qv + "Models/Heart/Model", qv + "Footer", qv + "ResetButton"};
+    expectLaidOut(parts, kUpright, 30.0f);
+    const ScreenRect panel = onScreen("zv_human_anatomy/QuizCanvas/QuizView", kUpright);
+    for (const auto& part : parts) {
+        const ScreenRect r = onScreen(part, kUpright);
+        EXPECT_TRUE(r.min.x >= panel.min.x && r.max.x <= panel.max.x && r.min.y >= panel.min.y && r.max.y <= panel.max.y)
+            << part << " leaves the quiz panel: " << text(r);
+    }
+}
+
+TEST_F(UprightLesson, LabelsKeepOffTheHudAndTheButtonRowsAsTheHeartTurns) {
+    place("zv_human_anatomy");
+    find("AnatomyHeartPanel");
+    press("zv_human_anatomy/HeartTarget/Canvas/Menu/OpenButton");
+    // The leader lines end at anchors beside the heart that the narrower view still shows.
+    Camera* camera = app->world().find("ARCamera")->getComponent<Camera>();
+    for (const char* anchor : {"AnchorAorta", "AnchorLeftVentricle", "AnchorRightAtrium", "AnchorValves"}) {
+        SceneObject* o = app->world().findByPath(std::string("zv_human_anatomy/HeartTarget/HeartModel/") + anchor);
+        ASSERT_TRUE(o) << anchor;
+        const glm::vec3 s = camera->worldToScreenPoint(o->transform().position());
+        EXPECT_TRUE(s.x > 0 && s.x < kUpright.w && s.y > 0 && s.y < kUpright.h && s.z > 0) << anchor << " is seen at " << s.x << ", " << s.y;
+    }
+    // Turned and pushed towards the screen's edges, the labels still keep to their margins.
+    auto* tracker = Services::get<Tracking>();
+    for (const glm::vec3 at : {glm::vec3(0.2f, 0.25f, 0.5f), glm::vec3(-0.2f, -0.3f, 0.5f), glm::vec3(0.0f, -0.05f, 0.3f)}) {
+        tracker->reportTrackable("AnatomyHeartPanel", TrackingStatus::TRACKED, TrackingStatusDetail::NONE, TrackablePose{at, {1, 0, 0, 0}});
+        steps(120);
+        expectUprightLaidOut("heart panel at " + std::to_string(at.x) + ", " + std::to_string(at.y), {});
+    }
+}
+
+TEST_F(UprightLesson, GalaxyKeepsItsControlsOnScreenAndApart) {
+    place("zv_galaxy");
+    find("SolarSystemPanel");
+    expectUprightLaidOut("zv_galaxy", {}, 40.0f, 9);
+}
+
+TEST_F(UprightLesson, TrafficLightKeepsItsHintOffTheBars) {
+    place("zv_traffic_light");
+    find("TrafficLightPanel");
+    expectUprightLaidOut("zv_traffic_light", {"zv_traffic_light/Canvas/Hint"}, 40.0f, 7);
+}
+
+TEST_F(UprightLesson, DemoKeepsItsButtonsAndPagesOnScreenAndApart) {
+    place("zv_demo");
+    find("DemoPanel");
+    expectUprightLaidOut("zv_demo", {"zv_demo/Canvas/Tour/Pages"});
+}
+
+TEST_F(UprightLesson, TheGalaxyKeepsEveryPlanetInTheNarrowView) {
+    place("zv_galaxy");
+    find("SolarSystemPanel");
+    Camera* camera = app->world().find("ARCamera")->getComponent<Camera>();
+    int planets = 0;
+    for (Renderer* r : app->world().findObjectsOfType<Renderer>()) {
+        const SceneObject& o = r->sceneObject();
+        if (!o.activeInHierarchy() || o.path().rfind("zv_galaxy/", 0) != 0 || o.path().find("/SolarSystem/") == std::string::npos) continue;
+        // The whole sphere (radius half its scale) lies across the view, its left and right edges too.
+        const glm::vec3 centre = o.transform().position();
+        const glm::vec3 side = glm::normalize(glm::cross(camera->forward(), camera->transform().up())) * (0.5f * o.transform().lossyScale().x);
+        for (const glm::vec3 point : {centre - side, centre + side}) {
+            const glm::vec3 s = camera->worldToScreenPoint(point);
+            EXPECT_TRUE(s.x > 0 && s.x < kUpright.w && s.y > 0 && s.y < kUpright.h && s.z > 0) << o.path() << " reaches " << s.x << ", " << s.y;
+        }
+        ++planets;
+    }
+    EXPECT_GE(planets, 8);
+}
+
+TEST(CameraUpright, KeepsItsHorizontalFieldOfViewOnATallViewOnly) {
+    Camera camera;
+    camera.fieldOfView = 50.0f;
+    EXPECT_FLOAT_EQ(camera.verticalFieldOfView(720.0f / 1280.0f), 50.0f) << "without an upright field of view";
+    camera.uprightHorizontalFieldOfView = 50.0f;
+    EXPECT_FLOAT_EQ(camera.verticalFieldOfView(1280.0f / 720.0f), 50.0f);
+    EXPECT_FLOAT_EQ(camera.verticalFieldOfView(1.0f), 50.0f);
+    const float upright = camera.verticalFieldOfView(720.0f / 1280.0f);
+    // tan(horizontal / 2) = aspect x tan(vertical / 2).
+    EXPECT_NEAR(std::tan(glm::radians(upright) * 0.5f) * 720.0f / 1280.0f, std::tan(glm::radians(25.0f)), 1e-5f);
 }
 
 TEST(CanvasScalerTest, ScaleFactorForEachMatchMode) {
