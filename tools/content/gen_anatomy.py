@@ -466,7 +466,13 @@ def lay_out_upright(children, first_slot=0):
         elif _has(o, "View") and any(_has(c, "Button") for c in o.get("children", [])):
             # A view of buttons: over the whole canvas, its own buttons in the next free row.
             comps.append(narrow(**NARROW_FULL))
-            inner_first = 0 if (w, h) == (1280, 720) else -(-used // 3) * 3
+            # A whole-canvas view that puts its buttons where the menu's are replaces the menu
+            # and starts the rows afresh; one whose buttons go on down the menu's column is shown
+            # with the menu, and its buttons take the rows after the menu's.
+            inner_column = {_rect(c)["anchoredPosition"][1] for c in o["children"]
+                            if _has(c, "Button") and _rect(c)["anchoredPosition"][0] >= 300}
+            replaces_menu = bool(inner_column & set(column)) or not inner_column
+            inner_first = (0 if replaces_menu else used) if (w, h) == (1280, 720) else -(-used // 3) * 3
             inner = [c for c in o["children"] if _has(c, "Button") and _rect(c)["anchoredPosition"][0] < 300 and
                      not _has(c, "SmoothUIFollow") and c["name"].endswith("Button")]
             for i, c in enumerate(inner):
