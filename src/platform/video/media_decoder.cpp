@@ -85,6 +85,8 @@ struct MediaDecoder::Impl {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     AVFrame* audioFrame = nullptr;
+    AVFrame* converted = nullptr;  // the pixels out of libswscale, rows aligned and padded
+    static constexpr int kConvertedRowAlignment = 64;
 
     std::atomic<bool> interrupted{false};
     std::atomic<std::int64_t> deadlineNs{0};
@@ -122,6 +124,7 @@ struct MediaDecoder::Impl {
         av_packet_free(&packet);
         av_frame_free(&frame);
         av_frame_free(&audioFrame);
+        av_frame_free(&converted);
     }
 
     static int interruptCallback(void* opaque) {
@@ -383,15 +386,39 @@ struct MediaDecoder::Impl {
             av_frame_unref(frame);
             return false;
         }
+        // libswscale writes whole SIMD blocks: up to a few dozen bytes past the end of a row
+        // and past the end of the picture for widths that are not a multiple of 8 or odd
+        // heights. It converts into a frame of its own with aligned rows and padding, and
+        // the rows are copied out without it.
+        if (!prepareConverted(w, h)) {
+            fail("cannot convert the frame: out of memory");
+            av_frame_unref(frame);
+            return false;
+        }
+        sws_scale(scaler, frame->data, frame->linesize, 0, h, converted->data, converted->linesize);
+        av_frame_unref(frame);
         out.width = w;
         out.height = h;
         out.format = format;
         const int stride = w * bytesPerPixel(format);
         out.pixels.resize(static_cast<std::size_t>(stride) * h);
-        std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {stride, 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, h, planes, strides);
-        av_frame_unref(frame);
+        av_image_copy_plane(out.pixels.data(), stride, converted->data[0], converted->linesize[0], stride, h);
+        return true;
+    }
+
+    // The conversion target for a w x h picture, kept while the size stays the same.
+    bool prepareConverted(int w, int h) {
+        if (converted && converted->width == w && converted->height == h) return true;
+        av_frame_free(&converted);
+        converted = av_frame_alloc();
+        if (!converted) return false;
+        converted->format = toAv(format);
+        converted->width = w;
+        converted->height = h;
+        if (av_frame_get_buffer(converted, kConvertedRowAlignment) < 0) {
+            av_frame_free(&converted);
+            return false;
+        }
         return true;
     }
 
