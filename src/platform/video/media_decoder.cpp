@@ -87,6 +87,7 @@ struct MediaDecoder::Impl {
     AVFrame* audioFrame = nullptr;
     AVFrame* converted = nullptr;  // the pixels out of libswscale, rows aligned and padded
     static constexpr int kConvertedRowAlignment = 64;
+    int outWidth = 0, outHeight = 0;  // the size of the frames handed out: the first frame's
 
     std::atomic<bool> interrupted{false};
     std::atomic<std::int64_t> deadlineNs{0};
@@ -378,9 +379,15 @@ struct MediaDecoder::Impl {
     }
 
     bool convert(VideoFrame& out) {
-        const int w = frame->width, h = frame->height;
-        scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h, toAv(format),
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // Every frame comes out at the size of the first one, which the decoder announces: a
+        // stream that changes its picture size part way is scaled back to it.
+        if (outWidth == 0) {
+            outWidth = frame->width;
+            outHeight = frame->height;
+        }
+        const int w = outWidth, h = outHeight;
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
+                                      toAv(format), SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) {
             fail("cannot convert the frame's pixel format");
             av_frame_unref(frame);
@@ -395,7 +402,7 @@ struct MediaDecoder::Impl {
             av_frame_unref(frame);
             return false;
         }
-        sws_scale(scaler, frame->data, frame->linesize, 0, h, converted->data, converted->linesize);
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize);
         av_frame_unref(frame);
         out.width = w;
         out.height = h;

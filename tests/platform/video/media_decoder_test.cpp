@@ -167,6 +167,33 @@ TEST(MediaDecoder, OddPictureSizesConvertWithoutWritingPastTheFrame) {
     }
 }
 
+TEST(MediaDecoder, AStreamThatChangesItsPictureSizeIsScaledToTheFirstSize) {
+    // Three red frames at 176x144, then three blue ones at 352x288, in one H.261 stream.
+    TempDir dir;
+    for (const auto& [name, colour, size] : {std::tuple{"a.h261", "red", "176x144"}, std::tuple{"b.h261", "blue", "352x288"}})
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=" + std::string(colour) + ":size=" + size +
+                               ":rate=10 -frames:v 3 -c:v h261 '" + (dir / name).string() + "'")
+                                  .c_str()),
+                  0);
+    writeFile(dir / "both.h261", slurp(dir / "a.h261") + slurp(dir / "b.h261"));
+    std::string error;
+    auto decoder = MediaDecoder::open((dir / "both.h261").string(), PixelFormat::RGB8, &error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_EQ(decoder->width(), 176);
+    EXPECT_EQ(decoder->height(), 144);
+    VideoFrame frame;
+    std::string colours;
+    while (decoder->next(frame)) {
+        ASSERT_EQ(frame.width, 176);
+        ASSERT_EQ(frame.height, 144);
+        ASSERT_EQ(frame.pixels.size(), 176u * 144u * 3u);
+        const std::uint8_t* p = &frame.pixels[(72u * 176u + 88u) * 3];
+        colours += p[0] > 180 && p[2] < 60 ? 'r' : p[2] > 180 && p[0] < 60 ? 'b' : '?';
+    }
+    EXPECT_EQ(decoder->error(), "");
+    EXPECT_EQ(colours, "rrrbbb");
+}
+
 TEST(MediaDecoder, RefusesWhatIsNotAPlayableVideoWithAClearLine) {
     TempDir dir;
     makeNumberedClip(dir / "full.mp4", ClipSpec{});
