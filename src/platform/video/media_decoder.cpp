@@ -395,8 +395,8 @@ struct MediaDecoder::Impl {
         }
         // libswscale writes whole SIMD blocks: up to a few dozen bytes past the end of a row
         // and past the end of the picture for widths that are not a multiple of 8 or odd
-        // heights. It converts into a frame of its own with aligned rows and padding, and
-        // the rows are copied out without it.
+        // heights. So it converts into a frame with aligned rows and padding, which is then
+        // copied into the frame's tight rows.
         if (!prepareConverted(w, h)) {
             fail("cannot convert the frame: out of memory");
             av_frame_unref(frame);
