@@ -36,7 +36,7 @@ clang: setup
 
 # The libFuzzer harnesses of tests/fuzz, each for FUZZ_SECONDS (default 60).
 FUZZ_SECONDS ?= 60
-# Harnesses to leave out, by name (e.g. FUZZ_SKIP=media_decoder).
+# Harnesses to leave out, by name (e.g. FUZZ_SKIP="media_decoder bundle_template").
 FUZZ_SKIP ?=
 fuzz: setup
 	cmake --preset fuzz

@@ -73,6 +73,8 @@ public:
     // Applies every value of a JSON object file. On any error nothing is changed and *error
     // names the file and the key.
     bool loadFile(const std::filesystem::path& path, std::string* error);
+    // The same for the text of a settings file; fileName names it in *error.
+    bool loadText(std::string_view text, const std::string& fileName, std::string* error);
     // Applies "name=value" overrides in order (a list takes comma-separated values). On any
     // error nothing is changed.
     bool applyOverrides(const std::vector<std::string>& overrides, std::string* error);

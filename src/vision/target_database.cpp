@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr char kMagic[4] = {'Z', 'K', 'V', 'T'};
 
-std::uint64_t fnv1a(const std::string& bytes) {
+std::uint64_t fnv1a(std::string_view bytes) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : bytes) {
         h ^= c;
@@ -34,7 +35,7 @@ void put(std::string& out, const T& value) {
 }
 
 template <class T>
-bool get(const std::string& in, std::size_t& at, T* value) {
+bool get(std::string_view in, std::size_t& at, T* value) {
     if (at + sizeof(T) > in.size()) return false;
     std::memcpy(value, in.data() + at, sizeof(T));
     at += sizeof(T);
@@ -89,6 +90,10 @@ std::optional<Features> readCachedFeatures(const fs::path& file, const std::stri
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parseCachedFeatures(bytes, digest, imageSize);
+}
+
+std::optional<Features> parseCachedFeatures(std::string_view bytes, const std::string& digest, cv::Size imageSize) {
     if (bytes.size() < 4 + 4 + digest.size() + 12 + 8 || std::memcmp(bytes.data(), kMagic, 4) != 0) return std::nullopt;
     std::uint64_t stored = 0;
     std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -49,6 +50,8 @@ bool writeCachedFeatures(const std::filesystem::path& file, const std::string& d
 // Nothing when the file is missing, of another version or digest, or damaged.
 std::optional<Features> readCachedFeatures(const std::filesystem::path& file, const std::string& digest,
                                            cv::Size imageSize);
+// The same for the bytes of a cache file.
+std::optional<Features> parseCachedFeatures(std::string_view bytes, const std::string& digest, cv::Size imageSize);
 
 // The targets of a tracker and the one descriptor index over all of them.
 struct TargetDatabase {

@@ -1,19 +1,19 @@
-// A settings file named with --settings: loaded onto the defaults; a refused file leaves
-// every setting as it was.
+// A settings file named with --settings: its text loaded onto the defaults (the path the file
+// takes once read); a refused file leaves every setting as it was.
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
-#include "memory_file.h"
 #include "platform/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static zk::fuzz::MemoryFile file;
+    static const std::string defaults = zk::Settings{}.describe();
     zk::Settings settings;
     std::string error;
-    if (!settings.loadFile(file.hold(data, size), &error)) {
-        const zk::Settings defaults;
-        if (error.empty() || settings.describe() != defaults.describe()) std::abort();
+    if (!settings.loadText(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json", &error)) {
+        if (error.empty() || settings.describe() != defaults) std::abort();
         return 0;
     }
     (void)settings.describe();

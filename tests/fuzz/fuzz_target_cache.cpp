@@ -1,7 +1,8 @@
-// The compiled-target cache file (.zkvt): read back, or refused, whatever its bytes. The
-// digest and image size the reader expects are taken from the input's own header, and the
-// input is read twice, as it is and with its checksum trailer made to match, so that the
-// fuzzer reaches the feature records behind the checksum.
+// The compiled-target cache file (.zkvt): its bytes read back, or refused, whatever they are
+// (the file's reader hands them to the same parser). The digest and image size the reader
+// expects are taken from the input's own header, and the input is read twice, as it is and
+// with its checksum trailer made to match, so that the fuzzer reaches the feature records
+// behind the checksum.
 
 #include <climits>
 #include <cmath>
@@ -10,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "memory_file.h"
+#include <string_view>
+
 #include "vision/target_database.h"
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 constexpr std::size_t kDigestLength = 64;  // SHA-256, hex
 constexpr std::size_t kHeaderLength = 4 + 4 + kDigestLength + 4 + 4;
 
-std::uint64_t checksumOf(const std::string& bytes) {
+std::uint64_t checksumOf(std::string_view bytes) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : bytes) {
         h ^= c;
@@ -27,9 +29,8 @@ std::uint64_t checksumOf(const std::string& bytes) {
     return h;
 }
 
-void readAndCheck(zk::fuzz::MemoryFile& file, const std::string& bytes, const std::string& digest, cv::Size imageSize) {
-    const auto features = zk::vision::readCachedFeatures(
-        file.hold(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), digest, imageSize);
+void readAndCheck(const std::string& bytes, const std::string& digest, cv::Size imageSize) {
+    const auto features = zk::vision::parseCachedFeatures(bytes, digest, imageSize);
     if (!features) return;
     const std::size_t n = features->points.size();
     if (features->sizes.size() != n || static_cast<std::size_t>(features->descriptors.rows) != n ||
@@ -46,7 +47,6 @@ void readAndCheck(zk::fuzz::MemoryFile& file, const std::string& bytes, const st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static zk::fuzz::MemoryFile file;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     std::string digest = "0000000000000000000000000000000000000000000000000000000000000000";
     cv::Size imageSize(64, 64);
@@ -59,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (w <= static_cast<std::uint32_t>(INT_MAX) && h <= static_cast<std::uint32_t>(INT_MAX))
             imageSize = cv::Size(static_cast<int>(w), static_cast<int>(h));
     }
-    readAndCheck(file, bytes, digest, imageSize);
+    readAndCheck(bytes, digest, imageSize);
     if (bytes.size() >= 8) {
-        const std::uint64_t sum = checksumOf(bytes.substr(0, bytes.size() - 8));
+        const std::uint64_t sum = checksumOf(std::string_view(bytes).substr(0, bytes.size() - 8));
         std::memcpy(bytes.data() + bytes.size() - 8, &sum, 8);
-        readAndCheck(file, bytes, digest, imageSize);
+        readAndCheck(bytes, digest, imageSize);
     }
     return 0;
 }

@@ -429,7 +429,12 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
 
         auto manifestEntry = entries.find(kManifestName);
         if (manifestEntry == entries.end()) throw Rejected("no manifest.json");
-        std::vector<char> buffer(kChunk);
+        // One read buffer for every entry, grown to what the largest one needs, up to a chunk:
+        // most bundles hold small documents, and a chunk for each open costs more than reading them.
+        zip_stat_t manifestStat;
+        const bool manifestSized = zip_stat_index(za, manifestEntry->second, 0, &manifestStat) == 0 &&
+                                   (manifestStat.valid & ZIP_STAT_SIZE);
+        std::vector<char> buffer(manifestSized ? std::min<uint64_t>(kChunk, manifestStat.size + 1) : kChunk);
         std::string manifestText;
         streamEntry(za, manifestEntry->second, kManifestName, kMaxManifestBytes, buffer, &manifestText, {});
         std::string why;
@@ -467,6 +472,9 @@ std::shared_ptr<ContentBundle> ContentBundle::openSync(const std::filesystem::pa
         }
         // Archive order reads the file front to back.
         std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        uint64_t largest = 0;
+        for (const auto& [index, asset] : order) largest = std::max(largest, asset->size);
+        if (buffer.size() < std::min<uint64_t>(kChunk, largest + 1)) buffer.resize(std::min<uint64_t>(kChunk, largest + 1));
 
         std::set<std::string> documents(manifest->templates.begin(), manifest->templates.end());
         documents.insert(manifest->scenes.begin(), manifest->scenes.end());

@@ -239,27 +239,31 @@ bool Settings::loadFile(const std::filesystem::path& path, std::string* error) {
         setError(error, "settings file " + path.string() + ": " + readError);
         return false;
     }
+    return loadText(*content, path.string(), error);
+}
+
+bool Settings::loadText(std::string_view text, const std::string& fileName, std::string* error) {
     std::string why;
-    auto parsed = json_text::parse(*content, &why);
+    auto parsed = json_text::parse(text, &why);
     if (!parsed) {
-        setError(error, "settings file " + path.string() + ": not valid JSON: " + why);
+        setError(error, "settings file " + fileName + ": not valid JSON: " + why);
         return false;
     }
     const Json doc = std::move(*parsed);
     if (!doc.is_object()) {
-        setError(error, "settings file " + path.string() + ": must hold a JSON object of settings");
+        setError(error, "settings file " + fileName + ": must hold a JSON object of settings");
         return false;
     }
     Settings next = *this;
     for (const auto& [name, value] : doc.items()) {
         const SettingInfo* e = findEntry(name);
         if (!e) {
-           setError(error, "settings file " + path.string() + ": unknown setting " + inQuotes(name));
+           setError(error, "settings file " + fileName + ": unknown setting " + inQuotes(name));
            return false;
         }
         std::string why;
         if (!setFromJson(next, *e, value, &why)) {
-           setError(error, "settings file " + path.string() + ": setting " + inQuotes(name) + " " + why);
+           setError(error, "settings file " + fileName + ": setting " + inQuotes(name) + " " + why);
            return false;
         }
     }

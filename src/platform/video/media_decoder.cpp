@@ -85,6 +85,9 @@ struct MediaDecoder::Impl {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     AVFrame* audioFrame = nullptr;
+    AVFrame* converted = nullptr;  // the pixels out of libswscale, rows aligned and padded
+    static constexpr int kConvertedRowAlignment = 64;
+    int outWidth = 0, outHeight = 0;  // the size of the frames handed out: the first frame's
 
     std::atomic<bool> interrupted{false};
     std::atomic<std::int64_t> deadlineNs{0};
@@ -122,6 +125,7 @@ struct MediaDecoder::Impl {
         av_packet_free(&packet);
         av_frame_free(&frame);
         av_frame_free(&audioFrame);
+        av_frame_free(&converted);
     }
 
     static int interruptCallback(void* opaque) {
@@ -375,23 +379,53 @@ struct MediaDecoder::Impl {
     }
 
     bool convert(VideoFrame& out) {
-        const int w = frame->width, h = frame->height;
-        scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h, toAv(format),
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+        // Every frame comes out at the size of the first one, which the decoder announces: a
+        // stream that changes its picture size part way is scaled back to it.
+        if (outWidth == 0) {
+            outWidth = frame->width;
+            outHeight = frame->height;
+        }
+        const int w = outWidth, h = outHeight;
+        scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
+                                      toAv(format), SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) {
             fail("cannot convert the frame's pixel format");
             av_frame_unref(frame);
             return false;
         }
+        // libswscale writes whole SIMD blocks: up to a few dozen bytes past the end of a row
+        // and past the end of the picture for widths that are not a multiple of 8 or odd
+        // heights. So it converts into a frame with aligned rows and padding, which is then
+        // copied into the frame's tight rows.
+        if (!prepareConverted(w, h)) {
+            fail("cannot convert the frame: out of memory");
+            av_frame_unref(frame);
+            return false;
+        }
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize);
+        av_frame_unref(frame);
         out.width = w;
         out.height = h;
         out.format = format;
         const int stride = w * bytesPerPixel(format);
         out.pixels.resize(static_cast<std::size_t>(stride) * h);
-        std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {stride, 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, h, planes, strides);
-        av_frame_unref(frame);
+        av_image_copy_plane(out.pixels.data(), stride, converted->data[0], converted->linesize[0], stride, h);
+        return true;
+    }
+
+    // The conversion target for a w x h picture, kept while the size stays the same.
+    bool prepareConverted(int w, int h) {
+        if (converted && converted->width == w && converted->height == h) return true;
+        av_frame_free(&converted);
+        converted = av_frame_alloc();
+        if (!converted) return false;
+        converted->format = toAv(format);
+        converted->width = w;
+        converted->height = h;
+        if (av_frame_get_buffer(converted, kConvertedRowAlignment) < 0) {
+            av_frame_free(&converted);
+            return false;
+        }
         return true;
     }
 

@@ -121,6 +121,79 @@ TEST(MediaDecoder, ConvertsToEachPixelFormatInItsChannelOrder) {
     }
 }
 
+TEST(MediaDecoder, OddPictureSizesConvertWithoutWritingPastTheFrame) {
+    // Widths that are not a multiple of 8 and odd heights take libswscale's general path,
+    // which writes whole blocks of pixels. The frame's buffer keeps spare capacity filled
+    // with a marker: decoding must fill exactly its pixels and leave the rest alone.
+    TempDir dir;
+    struct Size { int width, height; };
+    for (const Size size : {Size{7, 9}, Size{1, 3}, Size{33, 5}}) {
+        const auto clip = dir / (std::to_string(size.width) + "x" + std::to_string(size.height) + ".y4m");
+        makeNumberedClip(clip, ClipSpec{.codec = ClipCodec::Y4m, .width = size.width, .height = size.height, .frames = 3});
+        for (const PixelFormat format : {PixelFormat::RGBA8, PixelFormat::RGB8, PixelFormat::BGR8, PixelFormat::GRAY8}) {
+            SCOPED_TRACE(clip.filename().string() + " as " + std::to_string(media::bytesPerPixel(format)) + " bytes a pixel");
+            std::string error;
+            auto decoder = MediaDecoder::open(clip.string(), format, &error);
+            ASSERT_TRUE(decoder) << error;
+            VideoFrame frame;
+            ASSERT_TRUE(decoder->next(frame));  // the frame decoded at open
+            const int bpp = media::bytesPerPixel(format);
+            const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * bpp;
+            constexpr std::size_t kSpare = 4096;
+            constexpr std::uint8_t kMarker = 0xA5;
+            frame.pixels.assign(bytes + kSpare, kMarker);
+            frame.pixels.resize(0);  // keeps the capacity and the marker bytes behind it
+            ASSERT_TRUE(decoder->next(frame)) << decoder->error();
+            ASSERT_EQ(frame.pixels.size(), bytes);
+            ASSERT_GE(frame.pixels.capacity(), bytes + kSpare) << "the frame's buffer was replaced";
+            const std::uint8_t* spare = frame.pixels.data() + bytes;
+            std::size_t overwritten = 0;
+            for (std::size_t i = 0; i < kSpare; ++i) overwritten += spare[i] != kMarker;
+            EXPECT_EQ(overwritten, 0u) << "bytes written past the frame";
+            // Frame 1 is black above the red band at the bottom; the last pixel is red.
+            const std::uint8_t* first = frame.pixels.data();
+            const std::uint8_t* last = frame.pixels.data() + bytes - bpp;
+            if (format == PixelFormat::GRAY8) {
+                EXPECT_LT(first[0], 40);
+                EXPECT_NEAR(last[0], 76, 25) << "luma of red";
+            } else {
+                const int red = format == PixelFormat::BGR8 ? 2 : 0;
+                EXPECT_LT(first[0] + first[1] + first[2], 90);
+                EXPECT_GT(last[red], 150);
+                EXPECT_LT(last[1], 60);
+                EXPECT_LT(last[2 - red], 60);
+            }
+        }
+    }
+}
+
+TEST(MediaDecoder, AStreamThatChangesItsPictureSizeIsScaledToTheFirstSize) {
+    // Three red frames at 176x144, then three blue ones at 352x288, in one H.261 stream.
+    TempDir dir;
+    for (const auto& [name, colour, size] : {std::tuple{"a.h261", "red", "176x144"}, std::tuple{"b.h261", "blue", "352x288"}})
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=" + std::string(colour) + ":size=" + size +
+                               ":rate=10 -frames:v 3 -c:v h261 '" + (dir / name).string() + "'")
+                                  .c_str()),
+                  0);
+    writeFile(dir / "both.h261", slurp(dir / "a.h261") + slurp(dir / "b.h261"));
+    std::string error;
+    auto decoder = MediaDecoder::open((dir / "both.h261").string(), PixelFormat::RGB8, &error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_EQ(decoder->width(), 176);
+    EXPECT_EQ(decoder->height(), 144);
+    VideoFrame frame;
+    std::string colours;
+    while (decoder->next(frame)) {
+        ASSERT_EQ(frame.width, 176);
+        ASSERT_EQ(frame.height, 144);
+        ASSERT_EQ(frame.pixels.size(), 176u * 144u * 3u);
+        const std::uint8_t* p = &frame.pixels[(72u * 176u + 88u) * 3];
+        colours += p[0] > 180 && p[2] < 60 ? 'r' : p[2] > 180 && p[0] < 60 ? 'b' : '?';
+    }
+    EXPECT_EQ(decoder->error(), "");
+    EXPECT_EQ(colours, "rrrbbb");
+}
+
 TEST(MediaDecoder, RefusesWhatIsNotAPlayableVideoWithAClearLine) {
     TempDir dir;
     makeNumberedClip(dir / "full.mp4", ClipSpec{});
