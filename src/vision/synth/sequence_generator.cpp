@@ -80,13 +80,29 @@ void drawStar(cv::Mat& img, cv::Point c, int r, const cv::Scalar& colour) {
     cv::fillPoly(img, std::vector<std::vector<cv::Point>>{pts}, colour, cv::LINE_AA);
 }
 
+// The arguments of one call are evaluated in an order the language leaves open (g++ and clang
+// take them differently), so values drawn from the generator are taken one statement at a
+// time, the last coordinate first: a seed makes the same sequence whatever the compiler.
+cv::Point randomPoint(cv::RNG& rng, cv::Rect area) {
+    const int y = area.y + rng.uniform(0, area.height);
+    const int x = area.x + rng.uniform(0, area.width);
+    return {x, y};
+}
+
+cv::Scalar randomColour(cv::RNG& rng, int low, int high) {
+    const int third = rng.uniform(low, high);
+    const int second = rng.uniform(low, high);
+    const int first = rng.uniform(low, high);
+    return {static_cast<double>(first), static_cast<double>(second), static_cast<double>(third)};
+}
+
 // Random shapes in the panels' manner: the hard case for recognition.
 void drawShapes(cv::Mat& img, cv::Rect area, cv::RNG& rng, int count, bool panelColours) {
     for (int i = 0; i < count; ++i) {
-        cv::Point c(area.x + rng.uniform(0, area.width), area.y + rng.uniform(0, area.height));
+        cv::Point c = randomPoint(rng, area);
         int r = std::max(3, static_cast<int>(rng.uniform(0.02, 0.06) * std::max(area.width, area.height)));
         cv::Scalar colour = panelColours ? (rng.uniform(0, 3) == 0 ? cv::Scalar(40, 30, 190) : cv::Scalar(10, 10, 10))
-                                         : cv::Scalar(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
+                                         : randomColour(rng, 0, 255);
         switch (rng.uniform(0, 5)) {
             case 0: cv::circle(img, c, r, colour, cv::FILLED, cv::LINE_AA); break;
             case 1: cv::circle(img, c, r, colour, std::max(2, r / 3), cv::LINE_AA); break;
@@ -121,7 +137,7 @@ cv::Mat poster(cv::RNG& rng, cv::Size size, bool lookAlike) {
                      rng.uniform(1, 3));
     } else {
         img = cv::Mat(size, CV_8UC3);
-        cv::Scalar base(rng.uniform(60, 230), rng.uniform(60, 230), rng.uniform(60, 230));
+        cv::Scalar base = randomColour(rng, 60, 230);
         img.setTo(base);
         drawShapes(img, cv::Rect(0, 0, size.width, size.height), rng, 30, false);
         cv::putText(img, "SALE", cv::Point(size.width / 10, size.height / 3), cv::FONT_HERSHEY_TRIPLEX,
@@ -146,13 +162,15 @@ cv::Mat tableTexture(cv::RNG& rng, cv::Size size) {
     tex.convertTo(tex, CV_8UC3);
     // Scattered small things: coins, pens, paper scraps.
     for (int i = 0; i < 120; ++i) {
-        cv::Point c(rng.uniform(0, size.width), rng.uniform(0, size.height));
-        cv::Scalar colour(rng.uniform(0, 255), rng.uniform(0, 255), rng.uniform(0, 255));
-        if (rng.uniform(0, 2))
+        cv::Point c = randomPoint(rng, cv::Rect(0, 0, size.width, size.height));
+        cv::Scalar colour = randomColour(rng, 0, 255);
+        if (rng.uniform(0, 2)) {
             cv::circle(tex, c, rng.uniform(8, 40), colour, cv::FILLED, cv::LINE_AA);
-        else
-            cv::line(tex, c, c + cv::Point(rng.uniform(-150, 150), rng.uniform(-150, 150)), colour, rng.uniform(4, 14),
-                     cv::LINE_AA);
+        } else {
+            const int thickness = rng.uniform(4, 14);
+            const cv::Point reach = randomPoint(rng, cv::Rect(-150, -150, 300, 300));
+            cv::line(tex, c, c + reach, colour, thickness, cv::LINE_AA);
+        }
     }
     return tex;
 }
@@ -398,7 +416,9 @@ SequenceGenerator::SequenceGenerator(const std::vector<TargetSpec>& targets, Seq
         p.width = spec.widthMetres;
         p.height = spec.heightMetres;
         const int col = static_cast<int>(slot % 4), row = static_cast<int>(slot / 4);
-        p.centre = cv::Vec3d(-0.62 + 0.245 * col + rng.uniform(-0.015, 0.015), 0.33 - 0.3 * row + rng.uniform(-0.02, 0.02), 0);
+        const double dy = rng.uniform(-0.02, 0.02);
+        const double dx = rng.uniform(-0.015, 0.015);
+        p.centre = cv::Vec3d(-0.62 + 0.245 * col + dx, 0.33 - 0.3 * row + dy, 0);
         p.angle = rng.uniform(-0.15, 0.15);
         m.panels.push_back(std::move(p));
     }

@@ -43,15 +43,21 @@ cv::Mat frameWith(bool heart, bool lungs, unsigned seed, cv::Point heartShift = 
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             const double g = 0.5 + 0.5 * std::sin(x * 0.02 + 6 * std::sin(y * 0.01));
-            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(70 + 10 * g + noise(rng)),
-                                                  cv::saturate_cast<uchar>(105 + 15 * g + noise(rng)),
-                                                  cv::saturate_cast<uchar>(150 + 20 * g + noise(rng)));
+            // One draw a statement: the order of a call's arguments is left open by the language
+            // (g++ and clang differ), and the frame must be the same whatever the compiler.
+            const double red = noise(rng), green = noise(rng), blue = noise(rng);
+            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(70 + 10 * g + blue),
+                                                  cv::saturate_cast<uchar>(105 + 15 * g + green),
+                                                  cv::saturate_cast<uchar>(150 + 20 * g + red));
         }
     // Grain and marks of the table, the same in every frame: what the camera's motion is seen by.
     std::mt19937 marks(7);
     std::uniform_int_distribution<int> px(0, kW - 1), py(0, kH - 1), size(2, 6);
-    for (int i = 0; i < 400; ++i)
-        cv::circle(frame, {px(marks), py(marks)}, size(marks), cv::Scalar(40, 60, 90), cv::FILLED);
+    for (int i = 0; i < 400; ++i) {
+        const int radius = size(marks);
+        const cv::Point at{px(marks), py(marks)};
+        cv::circle(frame, at, radius, cv::Scalar(40, 60, 90), cv::FILLED);
+    }
     auto lay = [&](const char* file, const cv::Rect& at) {
         cv::Mat art = cv::imread((dataSets() / file).string(), cv::IMREAD_COLOR);
         cv::Mat sized;
