@@ -447,6 +447,8 @@ TEST_F(SceneStartUpTest, RetryAfterAFailedDownloadWaitsForTheNewTransfer) {
     ASSERT_TRUE(runUntilSettled());
     ASSERT_EQ(manager->assetLoaded, LoadedState::FAILED);
     EXPECT_TRUE(logs->contains(std::string(kProduct) + " FAILED"));
+    world().runFrames(2);  // the scene shows the failure before the user retries
+    ASSERT_EQ(logs->count("Failed loading asset bundle"), 1u);
 
     fs::rename(dir.path() / "held back", packedBundle);  // now it has
     manager->RetryDownload();
