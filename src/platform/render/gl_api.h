@@ -37,6 +37,10 @@ namespace zk::render {
     X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                           \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                           \
     X(PFNGLGENERATEMIPMAPPROC, GenerateMipmap)                                         \
+    X(PFNGLGENSAMPLERSPROC, GenSamplers)                                               \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                         \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                                               \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                   \
     X(PFNGLGENBUFFERSPROC, GenBuffers)                                                 \
     X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                           \
     X(PFNGLBINDBUFFERPROC, BindBuffer)                                                 \
