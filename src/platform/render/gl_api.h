@@ -37,10 +37,6 @@ namespace zk::render {
     X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                                           \
     X(PFNGLTEXPARAMETERIPROC, TexParameteri)                                           \
     X(PFNGLGENERATEMIPMAPPROC, GenerateMipmap)                                         \
-    X(PFNGLGENSAMPLERSPROC, GenSamplers)                                               \
-    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                         \
-    X(PFNGLBINDSAMPLERPROC, BindSampler)                                               \
-    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                   \
     X(PFNGLGENBUFFERSPROC, GenBuffers)                                                 \
     X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                                           \
     X(PFNGLBINDBUFFERPROC, BindBuffer)                                                 \
@@ -77,6 +73,8 @@ namespace zk::render {
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                 \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                       \
     X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                       \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                             \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                                       \
     X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                         \
     X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                     \
     X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                               \

@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "platform/render/background_copy.h"
 #include "platform/render/font_atlas.h"
 #include "platform/render/lit_shader.h"
 #include "platform/render/nine_slice.h"
@@ -67,15 +68,21 @@ void main() {
 }
 )";
 
-const char* kFlatFragment = R"(#version 330 core
+// Three forms: an RGBA texture times the vertex colour; a single-channel coverage (glyphs) as
+// the colour's alpha; the vertex colour alone (a plain quad, a line), which needs no texture.
+const char* kFlatFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTexture;
-uniform int uMode;  // 0: RGBA texture, 1: single-channel coverage (glyphs)
 out vec4 fragColor;
 void main() {
-    vec4 t = texture(uTexture, vUv);
-    fragColor = uMode == 1 ? vec4(vColor.rgb, vColor.a * t.r) : vColor * t;
+#if defined(PLAIN)
+    fragColor = vColor;
+#elif defined(COVERAGE)
+    fragColor = vec4(vColor.rgb, vColor.a * texture(uTexture, vUv).r);
+#else
+    fragColor = vColor * texture(uTexture, vUv);
+#endif
 }
 )";
 
@@ -122,11 +129,7 @@ Renderer::Renderer(GraphicsContext& context, const std::string& fontPath) : cont
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
-    gl_.GenSamplers(1, &nearestSampler_);
-    gl_.SamplerParameteri(nearestSampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl_.SamplerParameteri(nearestSampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl_.SamplerParameteri(nearestSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl_.SamplerParameteri(nearestSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    backgroundCopy_ = std::make_unique<BackgroundCopy>(gl_);
 
     gl_.GenTextures(1, &fontTexture_);
     gl_.BindTexture(GL_TEXTURE_2D, fontTexture_);
@@ -147,14 +150,14 @@ Renderer::~Renderer() {
     }
     for (auto& [key, t] : textures_) gl_.DeleteTextures(1, &t.name);
     gl_.DeleteTextures(1, &whiteTexture_);
-    gl_.DeleteSamplers(1, &nearestSampler_);
+    backgroundCopy_.reset();
     gl_.DeleteTextures(1, &fontTexture_);
     gl_.DeleteBuffers(1, &flatVbo_);
     gl_.DeleteVertexArrays(1, &flatVao_);
     gl_.DeleteVertexArrays(1, &emptyVao_);
     for (auto& [key, lit] : litPrograms_)
         if (lit.id) gl_.DeleteProgram(lit.id);
-    for (GLuint p : {skyProgram_, flatProgram_, copyProgram_})
+    for (GLuint p : {skyProgram_, copyProgram_, flatPrograms_[0].id, flatPrograms_[1].id, flatPrograms_[2].id})
         if (p) gl_.DeleteProgram(p);
 }
 
@@ -208,7 +211,19 @@ GLuint Renderer::compile(const char* vertexSrc, const char* fragmentSrc, const c
 
 void Renderer::buildPrograms() {
     skyProgram_ = compile(kSkyVertex, kSkyFragment, "sky");
-    flatProgram_ = compile(kFlatVertex, kFlatFragment, "flat");
+    bool flatOk = true;
+    for (FlatMode mode : {FlatMode::Rgba, FlatMode::Alpha, FlatMode::Plain}) {
+        const std::string fragment = std::string("#version 330 core\n") +
+                                     (mode == FlatMode::Alpha ? "#define COVERAGE\n" : mode == FlatMode::Plain ? "#define PLAIN\n" : "") +
+                                     kFlatFragment;
+        FlatProgram& flat = flatPrograms_[static_cast<int>(mode)];
+        flat.id = compile(kFlatVertex, fragment.c_str(), "flat");
+        flatOk = flatOk && flat.id;
+        if (!flat.id) continue;
+        flat.mvp = gl_.GetUniformLocation(flat.id, "uMvp");
+        gl_.UseProgram(flat.id);
+        gl_.Uniform1i(gl_.GetUniformLocation(flat.id, "uTexture"), 0);
+    }
     copyProgram_ = compile(kFlatVertex, kCopyFragment, "copy");
     if (copyProgram_) {
         // The background quad is given in clip space.
@@ -217,7 +232,7 @@ void Renderer::buildPrograms() {
         gl_.Uniform1i(gl_.GetUniformLocation(copyProgram_, "uTexture"), 0);
     }
     // The other lit variants are built when a draw first needs them; this one proves the source.
-    ok_ = skyProgram_ && flatProgram_ && copyProgram_ && litProgram(LitVariant{});
+    ok_ = skyProgram_ && flatOk && copyProgram_ && litProgram(LitVariant{});
 }
 
 const Renderer::LitProgram* Renderer::litProgram(const LitVariant& variant) {
@@ -476,6 +491,10 @@ void Renderer::drawCamera(const CameraPass& pass) {
 }
 
 void Renderer::drawBackground(const CameraView& camera, const glm::ivec4& vp) {
+    glm::ivec4 texels;
+    if (BackgroundCopy::oneToOne(*camera.background, camera.backgroundUv, {vp.z, vp.w}, &texels) &&
+        backgroundCopy_->copy(camera.background, texels, vp, context_.framebuffer()))
+        return;
     const GLuint tex = texture(camera.background);
     if (!tex) return;
     flat_.clear();
@@ -488,29 +507,17 @@ void Renderer::drawBackground(const CameraView& camera, const glm::ivec4& vp) {
     flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
     flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
     flat_.push_back({{-1, 1, 0}, {uv.x, uv.y}, white});
-    // When the shown part of the image has the viewport's size in texels, starting on a texel
-    // edge, every pixel centre falls on a texel centre: the linear filter returns that texel
-    // alone, and the nearest texel is the same picture for much less work.
-    const Texture& image = *camera.background;
-    auto whole = [](float texels) { return std::abs(texels - std::round(texels)) < 1e-3f; };
-    const float texelsWide = (uv.z - uv.x) * static_cast<float>(image.width);
-    const float texelsHigh = (uv.w - uv.y) * static_cast<float>(image.height);
-    const bool oneToOne = std::abs(texelsWide - static_cast<float>(vp.z)) < 1e-3f &&
-                          std::abs(texelsHigh - static_cast<float>(vp.w)) < 1e-3f &&
-                          whole(uv.x * static_cast<float>(image.width)) && whole(uv.y * static_cast<float>(image.height));
     gl_.Disable(GL_DEPTH_TEST);
     gl_.Disable(GL_BLEND);
     gl_.Disable(GL_CULL_FACE);
     gl_.UseProgram(copyProgram_);
     gl_.ActiveTexture(GL_TEXTURE0);
     gl_.BindTexture(GL_TEXTURE_2D, tex);
-    if (oneToOne) gl_.BindSampler(0, nearestSampler_);
     gl_.BindVertexArray(flatVao_);
     gl_.BindBuffer(GL_ARRAY_BUFFER, flatVbo_);
     gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(flat_.size() * sizeof(FlatVertex)), flat_.data(), GL_STREAM_DRAW);
     gl_.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(flat_.size()));
     gl_.BindVertexArray(0);
-    if (oneToOne) gl_.BindSampler(0, 0);
     flat_.clear();
 }
 
@@ -649,10 +656,11 @@ void Renderer::drawLines(const CameraPass& pass, const glm::mat4& viewProj) {
 
 void Renderer::flushFlat(const glm::mat4& mvp, GLuint tex, FlatMode mode) {
     if (flat_.empty()) return;
-    gl_.UseProgram(flatProgram_);
-    gl_.UniformMatrix4fv(gl_.GetUniformLocation(flatProgram_, "uMvp"), 1, GL_FALSE, glm::value_ptr(mvp));
-    gl_.Uniform1i(gl_.GetUniformLocation(flatProgram_, "uMode"), static_cast<int>(mode));
-    gl_.Uniform1i(gl_.GetUniformLocation(flatProgram_, "uTexture"), 0);
+    // White times the colour is the colour: a plain batch is drawn without looking up a texture.
+    const FlatMode shading = mode == FlatMode::Rgba && tex == whiteTexture_ ? FlatMode::Plain : mode;
+    const FlatProgram& flat = flatPrograms_[static_cast<int>(shading)];
+    gl_.UseProgram(flat.id);
+    gl_.UniformMatrix4fv(flat.mvp, 1, GL_FALSE, glm::value_ptr(mvp));
     gl_.ActiveTexture(GL_TEXTURE0);
     gl_.BindTexture(GL_TEXTURE_2D, tex);
     gl_.BindVertexArray(flatVao_);

@@ -17,6 +17,7 @@
 namespace zk::render {
 
 class FontAtlas;
+class BackgroundCopy;
 
 class Renderer {
 public:
@@ -73,7 +74,11 @@ private:
         glm::vec2 uv;
         glm::vec4 color;
     };
-    enum class FlatMode { Rgba = 0, Alpha = 1 };
+    enum class FlatMode { Rgba = 0, Alpha = 1, Plain = 2 };
+    struct FlatProgram {
+        GLuint id = 0;
+        GLint mvp = -1;
+    };
     // One built variant of the lit shader and where its uniforms are (-1: not in this variant).
     struct LitProgram {
         GLuint id = 0;
@@ -113,10 +118,11 @@ private:
     std::uint64_t fontRevision_ = 0;
 
     std::unordered_map<std::uint32_t, LitProgram> litPrograms_;
-    GLuint skyProgram_ = 0, flatProgram_ = 0, copyProgram_ = 0;
+    GLuint skyProgram_ = 0, copyProgram_ = 0;
+    FlatProgram flatPrograms_[3];  // by FlatMode
     GLuint flatVao_ = 0, flatVbo_ = 0, emptyVao_ = 0;
     GLuint whiteTexture_ = 0;
-    GLuint nearestSampler_ = 0;  // for a camera image whose texels fall one to a pixel
+    std::unique_ptr<BackgroundCopy> backgroundCopy_;
     std::vector<FlatVertex> flat_;
     std::unordered_map<const Mesh*, GpuMesh> meshes_;
     std::unordered_map<const Texture*, GpuTexture> textures_;

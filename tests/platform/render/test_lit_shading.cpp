@@ -207,6 +207,26 @@ TEST_F(RenderTest, CameraImageIsCopiedTexelForTexelAtItsOwnSizeAndFilteredWhenSt
         for (int x = 0; x < kSize; ++x) differing += img.pixel(x, y) != checker->pixel(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
 
+    // A window of the viewport's size out of a larger image (a camera that sees more than the
+    // screen shows): the texels of that window, the right way up.
+    auto large = std::make_shared<Texture>(Texture::filled(2 * kSize, 2 * kSize, {0, 0, 0, 255}));
+    large->mipmaps = false;
+    for (int y = 0; y < 2 * kSize; ++y)
+        for (int x = 0; x < 2 * kSize; ++x) {
+            std::uint8_t* p = &large->pixels[(static_cast<std::size_t>(y) * 2 * kSize + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>((x * 31 + y * 17) % 256);
+        }
+    f.cameras[0].view.background = large;
+    f.cameras[0].view.backgroundUv = {0.25f, 0.125f, 0.75f, 0.625f};  // texels 48..143 across, 24..119 down
+    const Texture window = drawAndRead(f);
+    differing = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) differing += window.pixel(x, y) != large->pixel(x + kSize / 2, y + kSize / 4) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    f.cameras[0].view.backgroundUv = {0, 0, 1, 1};
+
     // Half the size: texels 0..23 black, 24..47 white, laid over twice as many pixels.
     auto halves = std::make_shared<Texture>(Texture::filled(kSize / 2, kSize / 2, {0, 0, 0, 255}));
     halves->mipmaps = false;
@@ -220,6 +240,53 @@ TEST_F(RenderTest, CameraImageIsCopiedTexelForTexelAtItsOwnSizeAndFilteredWhenSt
     EXPECT_NEAR(stretched.pixel(kSize / 2, kSize / 2).r, 191, 4);
     EXPECT_EQ(stretched.pixel(2, kSize / 2).r, 0);
     EXPECT_EQ(stretched.pixel(kSize - 3, kSize / 2).r, 255);
+}
+
+
+// Interface items in the order given, each with its own texture or none: plain quads, a sprite
+// and a text overlap, and each one shows over the ones before it with its own colours.
+TEST_F(RenderTest, CanvasItemsKeepTheirOrderTexturesAndBlending) {
+    open(kSize, kSize);
+    auto sprite = std::make_shared<Texture>(Texture::filled(2, 2, {0, 0, 0, 255}));
+    sprite->smooth = false;
+    const glm::u8vec4 texels[4] = {{0, 200, 0, 255}, {0, 0, 220, 255}, {250, 250, 0, 255}, {0, 240, 240, 255}};
+    for (int i = 0; i < 4; ++i) std::copy(&texels[i][0], &texels[i][0] + 4, sprite->pixels.begin() + i * 4);
+    FrameDescription f;
+    f.screenClearColor = {0, 0, 0, 1};
+    CanvasPass ui;
+    ui.items.emplace_back(UiImageDraw{{{0, 0}, {60, 60}}, {1, 0, 0, 1}});                   // plain red
+    ui.items.emplace_back(UiImageDraw{{{30, 30}, {90, 90}}, {1, 1, 1, 1}, sprite});         // the sprite over it
+    ui.items.emplace_back(UiImageDraw{{{36, 36}, {54, 54}}, {1, 1, 1, 0.5f}});              // half white over both
+    UiTextDraw text;
+    text.rect = {{0, 62}, {28, 96}};
+    text.utf8 = "W";
+    text.fontSize = 30;
+    text.color = {1, 1, 1, 1};
+    ui.items.emplace_back(text);
+    ui.items.emplace_back(UiImageDraw{{{0, 62}, {14, 96}}, {0, 0, 1, 1}});                  // hides the text's left half
+    f.canvases.push_back(ui);
+    const Texture img = drawAndRead(f);
+    auto at = [&](int x, int y) { return img.pixel(x, kSize - 1 - y); };  // canvas units are pixels, y up
+
+    EXPECT_EQ(at(10, 10), glm::u8vec4(255, 0, 0, 255)) << "the red quad";
+    // The sprite's rows are top first and its v runs up: its lower left is texel (0, 1).
+    EXPECT_EQ(at(58, 32), texels[2]) << "the sprite's lower left, over the red quad";
+    EXPECT_EQ(at(80, 40), texels[3]) << "the sprite's lower right";
+    EXPECT_EQ(at(40, 80), texels[0]) << "the sprite's upper left";
+    EXPECT_EQ(at(80, 80), texels[1]) << "the sprite's upper right";
+    const glm::ivec4 half(at(40, 40));
+    EXPECT_NEAR(half.r, (250 + 255) / 2, 2) << "half white over the sprite";
+    EXPECT_NEAR(half.g, (250 + 255) / 2, 2);
+    EXPECT_NEAR(half.b, 255 / 2, 2);
+    int bright = 0, hidden = 0;
+    for (int y = 62; y < 96; ++y)
+        for (int x = 0; x < 28; ++x) {
+            const glm::u8vec4 p = at(x, y);
+            if (x >= 14 && p.r > 128 && p.r == p.b) ++bright;
+            if (x < 14 && p != glm::u8vec4(0, 0, 255, 255)) ++hidden;
+        }
+    EXPECT_GT(bright, 20) << "the text's right half shows in white";
+    EXPECT_EQ(hidden, 0) << "the blue quad drawn after the text covers its left half";
 }
 
 }  // namespace
