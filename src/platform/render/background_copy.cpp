@@ -32,7 +32,6 @@ bool BackgroundCopy::upload(const std::shared_ptr<const Texture>& image) {
     if (texture_ != 0 && owner_.lock() == image && revision_ == t.revision) return true;
     owner_ = image;
     revision_ = t.revision;
-    ++uploads_;
     const std::size_t row = static_cast<std::size_t>(t.width) * t.channels();
     rows_.resize(t.pixels.size());
     for (int y = 0; y < t.height; ++y)
@@ -47,11 +46,13 @@ bool BackgroundCopy::upload(const std::shared_ptr<const Texture>& image) {
     gl_.BindTexture(GL_TEXTURE_2D, texture_);
     gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (width_ == t.width && height_ == t.height) {
+        ++updates_;
         gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, format, GL_UNSIGNED_BYTE, rows_.data());
         return true;
     }
     width_ = t.width;
     height_ = t.height;
+    ++allocations_;
     gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, format, GL_UNSIGNED_BYTE, rows_.data());
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

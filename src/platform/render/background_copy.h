@@ -31,7 +31,9 @@ public:
     bool copy(const std::shared_ptr<const Texture>& image, const glm::ivec4& texels, const glm::ivec4& viewport,
               GLuint framebuffer);
 
-    std::uint64_t uploads() const { return uploads_; }
+    // Images given new storage, and images whose new pixels went into the storage they had.
+    std::uint64_t allocations() const { return allocations_; }
+    std::uint64_t updates() const { return updates_; }
 
 private:
     bool upload(const std::shared_ptr<const Texture>& image);
@@ -42,7 +44,7 @@ private:
     std::weak_ptr<const Texture> owner_;
     std::uint64_t revision_ = 0;
     std::vector<std::uint8_t> rows_;  // the image bottom row first
-    std::uint64_t uploads_ = 0;
+    std::uint64_t allocations_ = 0, updates_ = 0;
 };
 
 }  // namespace zk::render

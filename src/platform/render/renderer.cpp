@@ -161,6 +161,9 @@ Renderer::~Renderer() {
         if (p) gl_.DeleteProgram(p);
 }
 
+std::uint64_t Renderer::textureAllocations() const { return textureAllocations_ + backgroundCopy_->allocations(); }
+std::uint64_t Renderer::textureUpdates() const { return textureUpdates_ + backgroundCopy_->updates(); }
+
 void Renderer::note(const std::string& problem) {
     // Keep each distinct problem once; a bad mesh drawn every frame must not grow this forever.
     if (errors_.find(problem) != std::string::npos) return;

@@ -34,8 +34,8 @@ public:
     // Problems met so far (shader build, font, meshes and textures that could not be drawn).
     const std::string& errors() const { return errors_; }
     // Textures given new storage, and textures whose new pixels went into the storage they had.
-    std::uint64_t textureAllocations() const { return textureAllocations_; }
-    std::uint64_t textureUpdates() const { return textureUpdates_; }
+    std::uint64_t textureAllocations() const;
+    std::uint64_t textureUpdates() const;
 
     // Cameras first (opaque meshes, lines, then translucent meshes back to front), then the canvases.
     void draw(const FrameDescription& frame);

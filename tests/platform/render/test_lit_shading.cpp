@@ -207,6 +207,14 @@ TEST_F(RenderTest, CameraImageIsCopiedTexelForTexelAtItsOwnSizeAndFilteredWhenSt
         for (int x = 0; x < kSize; ++x) differing += img.pixel(x, y) != checker->pixel(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
 
+    // The next camera frame goes into the storage the first was given.
+    const std::uint64_t allocations = renderer->textureAllocations(), updates = renderer->textureUpdates();
+    std::fill_n(checker->pixels.begin(), 3, std::uint8_t{77});
+    ++checker->revision;
+    EXPECT_EQ(drawAndRead(f).pixel(0, 0), glm::u8vec4(77, 77, 77, 255));
+    EXPECT_EQ(renderer->textureAllocations(), allocations);
+    EXPECT_EQ(renderer->textureUpdates(), updates + 1);
+
     // A window of the viewport's size out of a larger image (a camera that sees more than the
     // screen shows): the texels of that window, the right way up.
     auto large = std::make_shared<Texture>(Texture::filled(2 * kSize, 2 * kSize, {0, 0, 0, 255}));
