@@ -23,10 +23,11 @@ test: build
 picture-book: build
 	cmake --build --preset default --target picture-book
 
-# A test that fails is run once more: LeakSanitizer's exit check now and then crashes in its
-# own thread-stopping tracer ("Tracer caught signal 11") when OpenCV's TBB worker threads end
-# at the same moment, after the test itself has passed. A fault that shows every time still
-# fails; `make test` runs every test once.
+# Each test program looks for leaks when its tests are done (tests/sanitizer/
+# leak_check_at_tear_down.cpp): LeakSanitizer's own check at exit now and then crashed in its
+# thread-stopping tracer ("Tracer caught signal 11") while OpenCV's TBB worker threads ended.
+# A test that fails is still run once more, so that a crash of the sanitizer's runtime alone does
+# not fail the run; a fault that shows every time still fails. `make test` runs every test once.
 sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
