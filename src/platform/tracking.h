@@ -219,10 +219,16 @@ public:
     // reached (0 too when the hint refuses it, see mayTrack).
     std::size_t reportTrackable(const std::string& name, TrackingStatus status, TrackingStatusDetail detail,
                                 const std::optional<TrackablePose>& pose = {});
+    // The world's Trackables, inactive ones too. The reports of one camera frame find them
+    // once and answer the hint and reach the Trackables from that list; one that a handler
+    // destroys on the way is skipped.
+    using TrackableList = std::vector<Ref<Trackable>>;
+    TrackableList findTrackables() const;
+    bool mayTrack(const TrackableList& among, const std::string& name, TrackingStatus status) const;
+    std::size_t reportTrackable(const TrackableList& among, const std::string& name, TrackingStatus status,
+                                TrackingStatusDetail detail, const std::optional<TrackablePose>& pose = {});
 
 private:
-    // mayTrack over the world's Trackables, found once by the caller.
-    bool mayTrackAmong(const std::vector<Trackable*>& trackables, const std::string& name, TrackingStatus status) const;
 
     template <class F>
     struct Callback {
