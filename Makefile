@@ -23,10 +23,14 @@ test: build
 picture-book: build
 	cmake --build --preset default --target picture-book
 
+# A test that fails is run once more: LeakSanitizer's exit check now and then crashes in its
+# own thread-stopping tracer ("Tracer caught signal 11") when OpenCV's TBB worker threads end
+# at the same moment, after the test itself has passed. A fault that shows every time still
+# fails; `make test` runs every test once.
 sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp ctest --preset sanitize -j $(JOBS) -LE "scenario|package"
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp ctest --preset sanitize -j $(JOBS) -LE "scenario|package" --repeat until-pass:2
 
 # The whole build and every test with clang instead of g++.
 clang: setup

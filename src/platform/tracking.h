@@ -221,6 +221,9 @@ public:
                                 const std::optional<TrackablePose>& pose = {});
 
 private:
+    // mayTrack over the world's Trackables, found once by the caller.
+    bool mayTrackAmong(const std::vector<Trackable*>& trackables, const std::string& name, TrackingStatus status) const;
+
     template <class F>
     struct Callback {
         CallbackId id = 0;

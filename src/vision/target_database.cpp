@@ -167,23 +167,36 @@ std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const fs::pa
     // while the camera still pans over it; cached beside the sharp ones under their own name.
     const std::string smearKey = *digest + "-smeared-" + std::to_string(kSmearedFeatureVersion);
     const fs::path smearFile = cacheDir.empty() ? fs::path() : cacheFileFor(cacheDir, smearKey);
-    std::optional<Features> smeared;
-    if (!cacheDir.empty()) smeared = readCachedFeatures(smearFile, smearKey, grey.size());
-    if (smeared) {
-        t.smeared = std::move(*smeared);
-    } else {
-        t.smeared = motionBlurredReferenceFeatures(grey);
-        if (!cacheDir.empty() && t.smeared.size() > 0) (void)writeCachedFeatures(smearFile, smearKey, grey.size(), t.smeared);
-    }
+    t.smeared = std::make_shared<const LazyFeatures>([grey, smearFile, smearKey]() {
+        if (!smearFile.empty())
+            if (auto cached = readCachedFeatures(smearFile, smearKey, grey.size())) return std::move(*cached);
+        Features smeared = motionBlurredReferenceFeatures(grey);
+        if (!smearFile.empty() && smeared.size() > 0) (void)writeCachedFeatures(smearFile, smearKey, grey.size(), smeared);
+        return smeared;
+    });
     return t;
+}
+
+const Features& LazyFeatures::get() const {
+    std::call_once(once_, [this] {
+        features_ = compute_();
+        compute_ = nullptr;  // lets go of what it was computed from
+    });
+    return features_;
+}
+
+const Features& CompiledTarget::smearedFeatures() const {
+    static const Features none;
+    return smeared ? smeared->get() : none;
 }
 
 namespace {
 
-void buildIndex(const std::vector<std::shared_ptr<const CompiledTarget>>& targets, Features CompiledTarget::*which,
-                HammingIndex& index, std::vector<int>& rowOf) {
+void buildIndex(const std::vector<std::shared_ptr<const CompiledTarget>>& targets,
+                const std::function<const Features&(const CompiledTarget&)>& which, HammingIndex& index,
+                std::vector<int>& rowOf) {
     int total = 0;
-    for (auto& t : targets) total += ((*t).*which).size();
+    for (auto& t : targets) total += which(*t).size();
     cv::Mat rows(total, 32, CV_8U);
     std::vector<int> group;
     std::vector<cv::Point2f> position;
@@ -191,7 +204,7 @@ void buildIndex(const std::vector<std::shared_ptr<const CompiledTarget>>& target
     rowOf.clear();
     int r = 0;
     for (std::size_t g = 0; g < targets.size(); ++g) {
-        const Features& f = (*targets[g]).*which;
+        const Features& f = which(*targets[g]);
         for (int i = 0; i < f.size(); ++i, ++r) {
             f.descriptors.row(i).copyTo(rows.row(r));
             group.push_back(static_cast<int>(g));
@@ -206,8 +219,17 @@ void buildIndex(const std::vector<std::shared_ptr<const CompiledTarget>>& target
 }  // namespace
 
 void TargetDatabase::rebuildIndex() {
-    buildIndex(targets, &CompiledTarget::features, index, rowOf);
-    buildIndex(targets, &CompiledTarget::smeared, smearedIndex, smearedRowOf);
+    buildIndex(targets, [](const CompiledTarget& t) -> const Features& { return t.features; }, index, rowOf);
+    smeared_ = std::make_shared<LazySmeared>();
+}
+
+const TargetDatabase::Smeared& TargetDatabase::smeared() const {
+    LazySmeared& lazy = *smeared_;
+    std::call_once(lazy.once, [&] {
+        buildIndex(targets, [](const CompiledTarget& t) -> const Features& { return t.smearedFeatures(); },
+                   lazy.built.index, lazy.built.rowOf);
+    });
+    return lazy.built;
 }
 
 }  // namespace zk::vision

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +20,29 @@
 
 namespace zk::vision {
 
+// Features computed on first use, once, whichever thread asks first; later calls return them.
+class LazyFeatures {
+public:
+    explicit LazyFeatures(std::function<Features()> compute) : compute_(std::move(compute)) {}
+    const Features& get() const;
+
+private:
+    mutable std::once_flag once_;
+    mutable Features features_;
+    mutable std::function<Features()> compute_;
+};
+
 struct CompiledTarget {
     std::uint64_t id = 0;  // unique for the life of the tracker
     std::string name;
     cv::Size imageSize;    // reference image pixels
     double widthMetres = 0, heightMetres = 0;
     Features features;     // in reference image pixels
-    Features smeared;      // of the image smeared as by a fast camera motion, same pixels
+    // Features of the image smeared as by a fast camera motion, same pixels. They cost more than
+    // the sharp ones to compile and only frames of a fast pan need them, so they are compiled
+    // (or read from the cache) when the detector first meets such a frame.
+    std::shared_ptr<const LazyFeatures> smeared;
+    const Features& smearedFeatures() const;
     cv::Mat grey;          // the reference image, grey, at its own size
     std::vector<cv::Mat> greyLevels;  // grey halved again and again, for drawing it small
     cv::Mat appearance;    // a small blurred copy for the appearance check (CV_32F)
@@ -58,9 +76,21 @@ struct TargetDatabase {
     std::vector<std::shared_ptr<const CompiledTarget>> targets;
     HammingIndex index;       // rows of every target, grouped by position in `targets`
     std::vector<int> rowOf;   // index row -> feature row in its target
-    HammingIndex smearedIndex;        // the same over the targets' smeared features
-    std::vector<int> smearedRowOf;
     void rebuildIndex();
+
+    // The same over the targets' smeared features, built on first use.
+    struct Smeared {
+        HammingIndex index;
+        std::vector<int> rowOf;
+    };
+    const Smeared& smeared() const;
+
+private:
+    struct LazySmeared {
+        std::once_flag once;
+        Smeared built;
+    };
+    std::shared_ptr<LazySmeared> smeared_ = std::make_shared<LazySmeared>();
 };
 
 }  // namespace zk::vision

@@ -68,17 +68,21 @@ std::vector<Detection> detectTargets(const Features& frame, const cv::Mat& grey,
         cv::Point2f reference;
     };
     std::vector<Pick> picks(static_cast<std::size_t>(frame.size()));
-    auto take = [&](const HammingIndex& index, const std::vector<int>& rowOf, Features CompiledTarget::*which) {
+    auto take = [&](const HammingIndex& index, const std::vector<int>& rowOf, auto which) {
         for (auto& m : index.match(frame.descriptors, s.ratio, s.maxDistance)) {
             Pick& p = picks[static_cast<std::size_t>(m.query)];
             if (m.distance >= p.distance) continue;
             const int g = index.group(m.train);
-            const Features& f = (*db.targets[static_cast<std::size_t>(g)]).*which;
+            const Features& f = which(*db.targets[static_cast<std::size_t>(g)]);
             p = {g, m.distance, f.points[static_cast<std::size_t>(rowOf[static_cast<std::size_t>(m.train)])]};
         }
     };
-    take(db.index, db.rowOf, &CompiledTarget::features);
-    if (s.smeared && db.smearedIndex.size() > 0) take(db.smearedIndex, db.smearedRowOf, &CompiledTarget::smeared);
+    take(db.index, db.rowOf, [](const CompiledTarget& t) -> const Features& { return t.features; });
+    if (s.smeared) {
+        const auto& smeared = db.smeared();
+        if (smeared.index.size() > 0)
+            take(smeared.index, smeared.rowOf, [](const CompiledTarget& t) -> const Features& { return t.smearedFeatures(); });
+    }
 
     std::map<int, std::vector<int>> byTarget;  // target -> frame features matched to it
     for (std::size_t q = 0; q < picks.size(); ++q)

@@ -399,6 +399,10 @@ TEST_F(SceneStartUpTest, ADownloadThatIsNoBundleIsSetAsideAndTheRetryFetchesItAg
     EXPECT_TRUE(logs->contains("not a readable zip archive"));
     EXPECT_FALSE(fs::exists(bundlePath()));
     EXPECT_NE(files::readAll(AssetManager::setAsidePath(bundlePath())).value_or("").find("<html>"), std::string::npos);
+    // The user retries once the failure is shown: the scene takes it in on a frame after the
+    // one where the load ends, and a retry in between would be seen as that same attempt.
+    world().runFrames(2);
+    ASSERT_EQ(logs->count("Failed loading asset bundle"), 1u);
     const int requestsBefore = faulty.requestCount();
 
     faulty.setFault(test::Fault::None);
@@ -443,6 +447,8 @@ TEST_F(SceneStartUpTest, RetryAfterAFailedDownloadWaitsForTheNewTransfer) {
     ASSERT_TRUE(runUntilSettled());
     ASSERT_EQ(manager->assetLoaded, LoadedState::FAILED);
     EXPECT_TRUE(logs->contains(std::string(kProduct) + " FAILED"));
+    world().runFrames(2);  // the scene shows the failure before the user retries
+    ASSERT_EQ(logs->count("Failed loading asset bundle"), 1u);
 
     fs::rename(dir.path() / "held back", packedBundle);  // now it has
     manager->RetryDownload();

@@ -146,22 +146,23 @@ TEST(SmearedFrames, SmearedFeaturesAreCachedUnderTheirOwnNameAndRebuiltWhenDamag
     std::string error;
     auto first = compileTarget(heart, dir.path(), &error);
     ASSERT_TRUE(first) << error;
-    ASSERT_GT(first->smeared.size(), 200);
     const std::string digest = *sha256OfFile(heart.image);
     const std::string key = digest + "-smeared-" + std::to_string(kSmearedFeatureVersion);
     const fs::path file = cacheFileFor(dir.path(), key);
+    EXPECT_FALSE(fs::exists(file)) << "the smeared features are compiled when first needed, not with the target";
+    ASSERT_GT(first->smearedFeatures().size(), 200);
     ASSERT_TRUE(fs::exists(file));
     ASSERT_TRUE(fs::exists(cacheFileFor(dir.path(), digest))) << "the sharp features keep their own entry";
     const std::string bytes = zk::test::readFile(file);
     auto second = compileTarget(heart, dir.path(), &error);
     ASSERT_TRUE(second) << error;
-    ASSERT_EQ(second->smeared.size(), first->smeared.size());
-    EXPECT_EQ(cv::norm(second->smeared.descriptors, first->smeared.descriptors, cv::NORM_L1), 0);
+    ASSERT_EQ(second->smearedFeatures().size(), first->smearedFeatures().size());
+    EXPECT_EQ(cv::norm(second->smearedFeatures().descriptors, first->smearedFeatures().descriptors, cv::NORM_L1), 0);
     // A damaged entry is not trusted: compiled again and written sound.
     zk::test::writeFile(file, bytes.substr(0, bytes.size() / 2));
     auto rebuilt = compileTarget(heart, dir.path(), &error);
     ASSERT_TRUE(rebuilt) << error;
-    EXPECT_EQ(rebuilt->smeared.size(), first->smeared.size());
+    EXPECT_EQ(rebuilt->smearedFeatures().size(), first->smearedFeatures().size());
     EXPECT_EQ(zk::test::readFile(file), bytes);
 }
 

@@ -99,7 +99,10 @@ TEST(TargetDatabase, ChangedImageIsCompiledAgain) {
     auto b = compileTarget(spec, dir / "cache", &error);
     ASSERT_TRUE(b);
     EXPECT_NEAR(b->features.points[0].x, static_cast<float>(flipped.cols - 1) - a->features.points[0].x, 2.0f);
-    // Both images have their entries: the sharp and the smeared features of each.
+    // Both images have their entries: the sharp and (once asked for) the smeared features of each.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cache"), fs::directory_iterator()), 2);
+    (void)a->smearedFeatures();
+    (void)b->smearedFeatures();
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cache"), fs::directory_iterator()), 4);
 }
 

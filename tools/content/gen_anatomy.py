@@ -644,8 +644,9 @@ def digestive(root):
                "Digestion", (420, 100)),
         button("ResetButton", [bind(m.controller, c, "ResetAll"), bind(m.controller, "ResetModelObject", "ResetTransformOrigin")], "Reset", (420, 40)),
         button("QuizButton", [bind(f"{root}/Quiz", "QuizManager", "OpenQuiz", 2)], "Quiz", (420, -20)),
-        obj("ProcessLabel", [comp("RectTransform", anchoredPosition=[0, 250], sizeDelta=[500, 50]), animator(A + "animations/digestion_process.json")],
-            [text("Text", "Mouth, oesophagus, stomach, small intestine, large intestine", size=(500, 50), font=18)]),
+        # One line between the Hud bar and the top of the model (on two lines it ran into the mouth).
+        obj("ProcessLabel", [comp("RectTransform", anchoredPosition=[0, 264], sizeDelta=[640, 28]), animator(A + "animations/digestion_process.json")],
+            [text("Text", "Mouth, oesophagus, stomach, small intestine, large intestine", size=(640, 28), font=18)]),
     ] + label_buttons(m, [("Oesophagus", ("Oesophagus", "digestive_oesophagus")), ("Stomach", ("Stomach", "digestive_stomach")),
                           ("SmallIntestine", ("Small intestine", "digestive_small_intestine")),
                           ("LargeIntestine", ("Large intestine", "digestive_large_intestine"))],

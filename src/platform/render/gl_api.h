@@ -73,6 +73,8 @@ namespace zk::render {
     X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)                                 \
     X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                                       \
     X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)                       \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)                             \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                                       \
     X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)                         \
     X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                                     \
     X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)                               \

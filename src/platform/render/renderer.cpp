@@ -10,92 +10,15 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "platform/render/background_copy.h"
 #include "platform/render/font_atlas.h"
+#include "platform/render/lit_shader.h"
 #include "platform/render/nine_slice.h"
 #include "platform/render/projection.h"
 
 namespace zk::render {
 
 namespace {
-
-// Morph targets add their weighted offsets first; a skinned mesh then blends its joints'
-// matrices by the vertex's weights (glTF 2.0 skinning), before the model matrix.
-const char* kLitVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec2 aUv;
-layout(location = 3) in vec4 aJoints;
-layout(location = 4) in vec4 aWeights;
-layout(location = 5) in vec3 aMorph0;
-layout(location = 6) in vec3 aMorph1;
-layout(location = 7) in vec3 aMorph2;
-layout(location = 8) in vec3 aMorph3;
-uniform mat4 uModel;
-uniform mat4 uViewProj;
-uniform mat3 uNormalMatrix;
-uniform int uSkinned;
-uniform mat4 uJoints[64];
-uniform vec4 uMorphWeights;
-out vec3 vWorld;
-out vec3 vNormal;
-out vec2 vUv;
-void main() {
-    vec4 local = vec4(aPos + uMorphWeights.x * aMorph0 + uMorphWeights.y * aMorph1 +
-                      uMorphWeights.z * aMorph2 + uMorphWeights.w * aMorph3, 1.0);
-    vec3 normal = aNormal;
-    if (uSkinned == 1) {
-        ivec4 j = min(ivec4(aJoints), ivec4(63));  // the joints past the array are not drawn moved
-        mat4 skin = aWeights.x * uJoints[j.x] + aWeights.y * uJoints[j.y] + aWeights.z * uJoints[j.z] + aWeights.w * uJoints[j.w];
-        local = skin * local;
-        normal = mat3(skin) * normal;
-    }
-    vec4 world = uModel * local;
-    vWorld = world.xyz;
-    vNormal = uNormalMatrix * normal;
-    vUv = vec2(aUv.x, 1.0 - aUv.y);  // texture rows are stored top first
-    gl_Position = uViewProj * world;
-}
-)";
-
-const char* kLitFragment = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
-in vec2 vUv;
-uniform vec4 uColor;
-uniform int uHasTexture;
-uniform sampler2D uTexture;
-uniform vec3 uAmbient;
-uniform vec3 uEmission;
-uniform int uUnlit;
-uniform int uLightCount;
-uniform vec4 uLightPosition[4];   // xyz, w: 1 point, 0 directional
-uniform vec4 uLightDirection[4];  // xyz, w: range
-uniform vec3 uLightColor[4];      // colour times intensity
-out vec4 fragColor;
-void main() {
-    vec4 base = uColor;
-    if (uHasTexture == 1) base *= texture(uTexture, vUv);
-    vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
-    vec3 light = uAmbient;
-    for (int i = 0; i < uLightCount && uUnlit == 0; ++i) {
-        vec3 toLight;
-        float attenuation = 1.0;
-        if (uLightPosition[i].w > 0.5) {
-            vec3 d = uLightPosition[i].xyz - vWorld;
-            float dist = length(d);
-            toLight = d / max(dist, 1e-5);
-            float k = clamp(1.0 - dist / max(uLightDirection[i].w, 1e-5), 0.0, 1.0);
-            attenuation = k * k;
-        } else {
-            toLight = -normalize(uLightDirection[i].xyz);
-        }
-        light += uLightColor[i] * max(dot(n, toLight), 0.0) * attenuation;
-    }
-    if (uUnlit == 1) light = vec3(1.0);
-    fragColor = vec4(base.rgb * light + uEmission, base.a);
-}
-)";
 
 const char* kSkyVertex = R"(#version 330 core
 out vec2 vNdc;
@@ -145,15 +68,31 @@ void main() {
 }
 )";
 
-const char* kFlatFragment = R"(#version 330 core
+// Three forms: an RGBA texture times the vertex colour; a single-channel coverage (glyphs) as
+// the colour's alpha; the vertex colour alone (a plain quad, a line), which needs no texture.
+const char* kFlatFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTexture;
-uniform int uMode;  // 0: RGBA texture, 1: single-channel coverage (glyphs)
 out vec4 fragColor;
 void main() {
-    vec4 t = texture(uTexture, vUv);
-    fragColor = uMode == 1 ? vec4(vColor.rgb, vColor.a * t.r) : vColor * t;
+#if defined(PLAIN)
+    fragColor = vColor;
+#elif defined(COVERAGE)
+    fragColor = vec4(vColor.rgb, vColor.a * texture(uTexture, vUv).r);
+#else
+    fragColor = vColor * texture(uTexture, vUv);
+#endif
+}
+)";
+
+// The camera image laid over the viewport as it is: no colour to multiply, no blending.
+const char* kCopyFragment = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uTexture;
+out vec4 fragColor;
+void main() {
+    fragColor = texture(uTexture, vUv);
 }
 )";
 
@@ -190,6 +129,8 @@ Renderer::Renderer(GraphicsContext& context, const std::string& fontPath) : cont
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
+    backgroundCopy_ = std::make_unique<BackgroundCopy>(gl_);
+
     gl_.GenTextures(1, &fontTexture_);
     gl_.BindTexture(GL_TEXTURE_2D, fontTexture_);
     gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, FontAtlas::kAtlasSize, FontAtlas::kAtlasSize, 0, GL_RED, GL_UNSIGNED_BYTE,
@@ -209,13 +150,19 @@ Renderer::~Renderer() {
     }
     for (auto& [key, t] : textures_) gl_.DeleteTextures(1, &t.name);
     gl_.DeleteTextures(1, &whiteTexture_);
+    backgroundCopy_.reset();
     gl_.DeleteTextures(1, &fontTexture_);
     gl_.DeleteBuffers(1, &flatVbo_);
     gl_.DeleteVertexArrays(1, &flatVao_);
     gl_.DeleteVertexArrays(1, &emptyVao_);
-    for (GLuint p : {litProgram_, skyProgram_, flatProgram_})
+    for (auto& [key, lit] : litPrograms_)
+        if (lit.id) gl_.DeleteProgram(lit.id);
+    for (GLuint p : {skyProgram_, copyProgram_, flatPrograms_[0].id, flatPrograms_[1].id, flatPrograms_[2].id})
         if (p) gl_.DeleteProgram(p);
 }
+
+std::uint64_t Renderer::textureAllocations() const { return textureAllocations_ + backgroundCopy_->allocations(); }
+std::uint64_t Renderer::textureUpdates() const { return textureUpdates_ + backgroundCopy_->updates(); }
 
 void Renderer::note(const std::string& problem) {
     // Keep each distinct problem once; a bad mesh drawn every frame must not grow this forever.
@@ -266,10 +213,53 @@ GLuint Renderer::compile(const char* vertexSrc, const char* fragmentSrc, const c
 }
 
 void Renderer::buildPrograms() {
-    litProgram_ = compile(kLitVertex, kLitFragment, "lit");
     skyProgram_ = compile(kSkyVertex, kSkyFragment, "sky");
-    flatProgram_ = compile(kFlatVertex, kFlatFragment, "flat");
-    ok_ = litProgram_ && skyProgram_ && flatProgram_;
+    bool flatOk = true;
+    for (FlatMode mode : {FlatMode::Rgba, FlatMode::Alpha, FlatMode::Plain}) {
+        const std::string fragment = std::string("#version 330 core\n") +
+                                     (mode == FlatMode::Alpha ? "#define COVERAGE\n" : mode == FlatMode::Plain ? "#define PLAIN\n" : "") +
+                                     kFlatFragment;
+        FlatProgram& flat = flatPrograms_[static_cast<int>(mode)];
+        flat.id = compile(kFlatVertex, fragment.c_str(), "flat");
+        flatOk = flatOk && flat.id;
+        if (!flat.id) continue;
+        flat.mvp = gl_.GetUniformLocation(flat.id, "uMvp");
+        gl_.UseProgram(flat.id);
+        gl_.Uniform1i(gl_.GetUniformLocation(flat.id, "uTexture"), 0);
+    }
+    copyProgram_ = compile(kFlatVertex, kCopyFragment, "copy");
+    if (copyProgram_) {
+        // The background quad is given in clip space.
+        gl_.UseProgram(copyProgram_);
+        gl_.UniformMatrix4fv(gl_.GetUniformLocation(copyProgram_, "uMvp"), 1, GL_FALSE, glm::value_ptr(glm::mat4(1.0f)));
+        gl_.Uniform1i(gl_.GetUniformLocation(copyProgram_, "uTexture"), 0);
+    }
+    // The other lit variants are built when a draw first needs them; this one proves the source.
+    ok_ = skyProgram_ && flatOk && copyProgram_ && litProgram(LitVariant{});
+}
+
+const Renderer::LitProgram* Renderer::litProgram(const LitVariant& variant) {
+    const std::uint32_t key = variant.key();
+    if (auto it = litPrograms_.find(key); it != litPrograms_.end()) return it->second.id ? &it->second : nullptr;
+    LitProgram& lit = litPrograms_[key];  // a variant that does not build stays 0 and is not tried again
+    const std::string vertex = litVertexSource(variant), fragment = litFragmentSource(variant);
+    lit.id = compile(vertex.c_str(), fragment.c_str(), "lit");
+    if (!lit.id) return nullptr;
+    const GLuint p = lit.id;
+    lit.model = gl_.GetUniformLocation(p, "uModel");
+    lit.viewProj = gl_.GetUniformLocation(p, "uViewProj");
+    lit.normalMatrix = gl_.GetUniformLocation(p, "uNormalMatrix");
+    lit.joints = gl_.GetUniformLocation(p, "uJoints");
+    lit.morphWeights = gl_.GetUniformLocation(p, "uMorphWeights");
+    lit.color = gl_.GetUniformLocation(p, "uColor");
+    lit.emission = gl_.GetUniformLocation(p, "uEmission");
+    lit.ambient = gl_.GetUniformLocation(p, "uAmbient");
+    lit.lightPosition = gl_.GetUniformLocation(p, "uLightPosition");
+    lit.lightDirection = gl_.GetUniformLocation(p, "uLightDirection");
+    lit.lightColor = gl_.GetUniformLocation(p, "uLightColor");
+    gl_.UseProgram(p);
+    gl_.Uniform1i(gl_.GetUniformLocation(p, "uTexture"), 0);
+    return &lit;
 }
 
 const Renderer::GpuMesh* Renderer::mesh(const std::shared_ptr<const Mesh>& m) {
@@ -333,6 +323,7 @@ const Renderer::GpuMesh* Renderer::mesh(const std::shared_ptr<const Mesh>& m) {
         gl_.VertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 8 * sizeof(float), reinterpret_cast<void*>(4 * sizeof(float)));
     }
     const std::size_t targets = std::min(m->morphPositions.size(), Mesh::kMaxMorphTargets);
+    g.morphed = targets > 0;
     if (targets > 0) {
         if (g.morphVbo == 0) gl_.GenBuffers(1, &g.morphVbo);
         std::vector<float> morph;
@@ -459,24 +450,7 @@ void Renderer::drawCamera(const CameraPass& pass) {
 
     const bool showsBackground =
         cam.clearMode == CameraView::ClearMode::DepthOnly || cam.clearMode == CameraView::ClearMode::Nothing;
-    if (showsBackground && cam.background) {
-        if (GLuint tex = texture(cam.background)) {
-            flat_.clear();
-            const glm::vec4 white(1.0f);
-            // Full-viewport quad in clip space; rows are top first, so v = 0 is the top.
-            const glm::vec4 uv = cam.backgroundUv;
-            flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
-            flat_.push_back({{1, -1, 0}, {uv.z, uv.w}, white});
-            flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
-            flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
-            flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
-            flat_.push_back({{-1, 1, 0}, {uv.x, uv.y}, white});
-            gl_.Disable(GL_DEPTH_TEST);
-            gl_.Disable(GL_BLEND);
-            gl_.Disable(GL_CULL_FACE);
-            flushFlat(glm::mat4(1.0f), tex, FlatMode::Rgba);
-        }
-    }
+    if (showsBackground && cam.background) drawBackground(cam, vp);
     switch (cam.clearMode) {
         case CameraView::ClearMode::Skybox:
             gl_.Clear(GL_DEPTH_BUFFER_BIT);
@@ -519,6 +493,37 @@ void Renderer::drawCamera(const CameraPass& pass) {
     gl_.Disable(GL_BLEND);
 }
 
+void Renderer::drawBackground(const CameraView& camera, const glm::ivec4& vp) {
+    glm::ivec4 texels;
+    if (BackgroundCopy::oneToOne(*camera.background, camera.backgroundUv, {vp.z, vp.w}, &texels) &&
+        backgroundCopy_->copy(camera.background, texels, vp, context_.framebuffer()))
+        return;
+    const GLuint tex = texture(camera.background);
+    if (!tex) return;
+    flat_.clear();
+    const glm::vec4 white(1.0f);
+    // Full-viewport quad in clip space; rows are top first, so v = 0 is the top.
+    const glm::vec4 uv = camera.backgroundUv;
+    flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
+    flat_.push_back({{1, -1, 0}, {uv.z, uv.w}, white});
+    flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
+    flat_.push_back({{-1, -1, 0}, {uv.x, uv.w}, white});
+    flat_.push_back({{1, 1, 0}, {uv.z, uv.y}, white});
+    flat_.push_back({{-1, 1, 0}, {uv.x, uv.y}, white});
+    gl_.Disable(GL_DEPTH_TEST);
+    gl_.Disable(GL_BLEND);
+    gl_.Disable(GL_CULL_FACE);
+    gl_.UseProgram(copyProgram_);
+    gl_.ActiveTexture(GL_TEXTURE0);
+    gl_.BindTexture(GL_TEXTURE_2D, tex);
+    gl_.BindVertexArray(flatVao_);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, flatVbo_);
+    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(flat_.size() * sizeof(FlatVertex)), flat_.data(), GL_STREAM_DRAW);
+    gl_.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(flat_.size()));
+    gl_.BindVertexArray(0);
+    flat_.clear();
+}
+
 void Renderer::drawSky(const CameraView& camera, const glm::mat4& projection) {
     gl_.Disable(GL_DEPTH_TEST);
     gl_.Disable(GL_BLEND);
@@ -542,66 +547,74 @@ void Renderer::drawSky(const CameraView& camera, const glm::mat4& projection) {
 
 void Renderer::drawMeshes(const CameraPass& pass, const std::vector<const MeshDraw*>& draws, const glm::mat4& viewProj) {
     if (draws.empty()) return;
-    const GLuint p = litProgram_;
-    gl_.UseProgram(p);
-    gl_.FrontFace(GL_CCW);
-    gl_.CullFace(GL_BACK);
-    gl_.UniformMatrix4fv(gl_.GetUniformLocation(p, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-    gl_.Uniform3fv(gl_.GetUniformLocation(p, "uAmbient"), 1, glm::value_ptr(pass.ambient));
     glm::vec4 positions[kMaxLights], directions[kMaxLights];
     glm::vec3 colors[kMaxLights];
     int count = 0;
+    std::uint8_t pointLights = 0;
     for (const Light& l : pass.lights) {
         if (count == kMaxLights) break;
         const bool point = l.type == Light::Type::Point;
+        if (point) pointLights |= static_cast<std::uint8_t>(1u << count);
         positions[count] = glm::vec4(l.position, point ? 1.0f : 0.0f);
         const glm::vec3 dir = glm::length(l.direction) > 0 ? l.direction : glm::vec3(0, 0, -1);
         directions[count] = glm::vec4(dir, l.range);
         colors[count] = l.color * l.intensity;
         ++count;
     }
-    gl_.Uniform1i(gl_.GetUniformLocation(p, "uLightCount"), count);
-    if (count > 0) {
-        gl_.Uniform4fv(gl_.GetUniformLocation(p, "uLightPosition"), count, glm::value_ptr(positions[0]));
-        gl_.Uniform4fv(gl_.GetUniformLocation(p, "uLightDirection"), count, glm::value_ptr(directions[0]));
-        gl_.Uniform3fv(gl_.GetUniformLocation(p, "uLightColor"), count, glm::value_ptr(colors[0]));
-    }
-    gl_.Uniform1i(gl_.GetUniformLocation(p, "uTexture"), 0);
-    const GLint modelLoc = gl_.GetUniformLocation(p, "uModel");
-    const GLint normalLoc = gl_.GetUniformLocation(p, "uNormalMatrix");
-    const GLint colorLoc = gl_.GetUniformLocation(p, "uColor");
-    const GLint emissionLoc = gl_.GetUniformLocation(p, "uEmission");
-    const GLint hasTexLoc = gl_.GetUniformLocation(p, "uHasTexture");
-    const GLint unlitLoc = gl_.GetUniformLocation(p, "uUnlit");
-    const GLint skinnedLoc = gl_.GetUniformLocation(p, "uSkinned");
-    const GLint jointsLoc = gl_.GetUniformLocation(p, "uJoints");
-    const GLint morphLoc = gl_.GetUniformLocation(p, "uMorphWeights");
+    gl_.FrontFace(GL_CCW);
+    gl_.CullFace(GL_BACK);
     gl_.ActiveTexture(GL_TEXTURE0);
+    // A program keeps its uniforms: the pass's own are set once per program it uses.
+    std::vector<const LitProgram*> prepared;
+    const LitProgram* current = nullptr;
     for (const MeshDraw* d : draws) {
         const GpuMesh* g = mesh(d->mesh);
         if (!g) continue;
         const Material& mat = d->material;
+        const GLuint tex = texture(mat.mainTexture);
+        LitVariant variant;
+        variant.skinned = g->skinned && !d->jointMatrices.empty();
+        variant.morphed = g->morphed;
+        variant.textured = tex != 0;
+        variant.unlit = mat.unlit;
+        if (!mat.unlit) {
+            variant.lightCount = count;
+            variant.pointLights = pointLights;
+        }
+        const LitProgram* lit = litProgram(variant);
+        if (!lit) continue;
+        if (lit != current) {
+            gl_.UseProgram(lit->id);
+            current = lit;
+            if (std::find(prepared.begin(), prepared.end(), lit) == prepared.end()) {
+                prepared.push_back(lit);
+                gl_.UniformMatrix4fv(lit->viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+                gl_.Uniform3fv(lit->ambient, 1, glm::value_ptr(pass.ambient));
+                if (count > 0) {
+                    gl_.Uniform4fv(lit->lightPosition, count, glm::value_ptr(positions[0]));
+                    gl_.Uniform4fv(lit->lightDirection, count, glm::value_ptr(directions[0]));
+                    gl_.Uniform3fv(lit->lightColor, count, glm::value_ptr(colors[0]));
+                }
+            }
+        }
         if (mat.doubleSided)
             gl_.Disable(GL_CULL_FACE);
         else
             gl_.Enable(GL_CULL_FACE);
         const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(d->model)));
-        gl_.UniformMatrix4fv(modelLoc, 1, GL_FALSE, glm::value_ptr(d->model));
-        const bool skinned = g->skinned && !d->jointMatrices.empty();
-        gl_.Uniform1i(skinnedLoc, skinned ? 1 : 0);
-        if (skinned)
-            gl_.UniformMatrix4fv(jointsLoc, static_cast<GLsizei>(std::min(d->jointMatrices.size(), MeshDraw::kMaxJoints)), GL_FALSE,
+        gl_.UniformMatrix4fv(lit->model, 1, GL_FALSE, glm::value_ptr(d->model));
+        if (variant.skinned)
+            gl_.UniformMatrix4fv(lit->joints, static_cast<GLsizei>(std::min(d->jointMatrices.size(), MeshDraw::kMaxJoints)), GL_FALSE,
                                  glm::value_ptr(d->jointMatrices[0]));
-        glm::vec4 morphWeights(0.0f);
-        for (std::size_t t = 0; t < std::min<std::size_t>(d->morphWeights.size(), 4); ++t) morphWeights[static_cast<int>(t)] = d->morphWeights[t];
-        gl_.Uniform4fv(morphLoc, 1, glm::value_ptr(morphWeights));
-        gl_.UniformMatrix3fv(normalLoc, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-        gl_.Uniform4fv(colorLoc, 1, glm::value_ptr(mat.color));
+        if (variant.morphed) {
+            glm::vec4 morphWeights(0.0f);
+            for (std::size_t t = 0; t < std::min<std::size_t>(d->morphWeights.size(), 4); ++t) morphWeights[static_cast<int>(t)] = d->morphWeights[t];
+            gl_.Uniform4fv(lit->morphWeights, 1, glm::value_ptr(morphWeights));
+        }
+        gl_.UniformMatrix3fv(lit->normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+        gl_.Uniform4fv(lit->color, 1, glm::value_ptr(mat.color));
         const glm::vec3 emission = mat.emission ? glm::vec3(mat.emissionColor) : glm::vec3(0.0f);
-        gl_.Uniform3fv(emissionLoc, 1, glm::value_ptr(emission));
-        gl_.Uniform1i(unlitLoc, mat.unlit ? 1 : 0);
-        const GLuint tex = texture(mat.mainTexture);
-        gl_.Uniform1i(hasTexLoc, tex ? 1 : 0);
+        gl_.Uniform3fv(lit->emission, 1, glm::value_ptr(emission));
         gl_.BindTexture(GL_TEXTURE_2D, tex ? tex : whiteTexture_);
         gl_.BindVertexArray(g->vao);
         gl_.DrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
@@ -646,10 +659,11 @@ void Renderer::drawLines(const CameraPass& pass, const glm::mat4& viewProj) {
 
 void Renderer::flushFlat(const glm::mat4& mvp, GLuint tex, FlatMode mode) {
     if (flat_.empty()) return;
-    gl_.UseProgram(flatProgram_);
-    gl_.UniformMatrix4fv(gl_.GetUniformLocation(flatProgram_, "uMvp"), 1, GL_FALSE, glm::value_ptr(mvp));
-    gl_.Uniform1i(gl_.GetUniformLocation(flatProgram_, "uMode"), static_cast<int>(mode));
-    gl_.Uniform1i(gl_.GetUniformLocation(flatProgram_, "uTexture"), 0);
+    // White times the colour is the colour: a plain batch is drawn without looking up a texture.
+    const FlatMode shading = mode == FlatMode::Rgba && tex == whiteTexture_ ? FlatMode::Plain : mode;
+    const FlatProgram& flat = flatPrograms_[static_cast<int>(shading)];
+    gl_.UseProgram(flat.id);
+    gl_.UniformMatrix4fv(flat.mvp, 1, GL_FALSE, glm::value_ptr(mvp));
     gl_.ActiveTexture(GL_TEXTURE0);
     gl_.BindTexture(GL_TEXTURE_2D, tex);
     gl_.BindVertexArray(flatVao_);

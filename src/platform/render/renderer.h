@@ -12,14 +12,16 @@
 
 #include "platform/render/frame.h"
 #include "platform/render/graphics_context.h"
+#include "platform/render/lit_shader.h"
 
 namespace zk::render {
 
 class FontAtlas;
+class BackgroundCopy;
 
 class Renderer {
 public:
-    static constexpr int kMaxLights = 4;
+    static constexpr int kMaxLights = LitVariant::kMaxLights;
 
     // Makes the context current and builds shaders and the glyph atlas; see ok().
     explicit Renderer(GraphicsContext& context, const std::string& fontPath = "");
@@ -32,8 +34,8 @@ public:
     // Problems met so far (shader build, font, meshes and textures that could not be drawn).
     const std::string& errors() const { return errors_; }
     // Textures given new storage, and textures whose new pixels went into the storage they had.
-    std::uint64_t textureAllocations() const { return textureAllocations_; }
-    std::uint64_t textureUpdates() const { return textureUpdates_; }
+    std::uint64_t textureAllocations() const;
+    std::uint64_t textureUpdates() const;
 
     // Cameras first (opaque meshes, lines, then translucent meshes back to front), then the canvases.
     void draw(const FrameDescription& frame);
@@ -49,7 +51,7 @@ private:
         std::uint64_t revision = 0;
         GLuint vao = 0, vbo = 0, ebo = 0;
         GLuint skinVbo = 0, morphVbo = 0;  // joints and weights; morph offsets (0: none)
-        bool skinned = false;
+        bool skinned = false, morphed = false;
         GLsizei indexCount = 0;
         bool valid = false;
         std::uint64_t lastFrame = 0;
@@ -72,10 +74,22 @@ private:
         glm::vec2 uv;
         glm::vec4 color;
     };
-    enum class FlatMode { Rgba = 0, Alpha = 1 };
+    enum class FlatMode { Rgba = 0, Alpha = 1, Plain = 2 };
+    struct FlatProgram {
+        GLuint id = 0;
+        GLint mvp = -1;
+    };
+    // One built variant of the lit shader and where its uniforms are (-1: not in this variant).
+    struct LitProgram {
+        GLuint id = 0;
+        GLint model = -1, viewProj = -1, normalMatrix = -1, joints = -1, morphWeights = -1;
+        GLint color = -1, emission = -1, ambient = -1, lightPosition = -1, lightDirection = -1, lightColor = -1;
+    };
 
     void buildPrograms();
     GLuint compile(const char* vertexSrc, const char* fragmentSrc, const char* name);
+    // The lit program for the variant, built on first use (null when it does not build).
+    const LitProgram* litProgram(const LitVariant& variant);
     const GpuMesh* mesh(const std::shared_ptr<const Mesh>& m);
     GLuint texture(const std::shared_ptr<const Texture>& t);
     // A texture whose pixels change (a camera or video frame of the same size) keeps its
@@ -87,6 +101,7 @@ private:
     void note(const std::string& problem);
 
     void drawCamera(const CameraPass& pass);
+    void drawBackground(const CameraView& camera, const glm::ivec4& viewport);
     void drawSky(const CameraView& camera, const glm::mat4& projection);
     void drawMeshes(const CameraPass& pass, const std::vector<const MeshDraw*>& draws, const glm::mat4& viewProj);
     void drawLines(const CameraPass& pass, const glm::mat4& viewProj);
@@ -102,9 +117,12 @@ private:
     GLuint fontTexture_ = 0;
     std::uint64_t fontRevision_ = 0;
 
-    GLuint litProgram_ = 0, skyProgram_ = 0, flatProgram_ = 0;
+    std::unordered_map<std::uint32_t, LitProgram> litPrograms_;
+    GLuint skyProgram_ = 0, copyProgram_ = 0;
+    FlatProgram flatPrograms_[3];  // by FlatMode
     GLuint flatVao_ = 0, flatVbo_ = 0, emptyVao_ = 0;
     GLuint whiteTexture_ = 0;
+    std::unique_ptr<BackgroundCopy> backgroundCopy_;
     std::vector<FlatVertex> flat_;
     std::unordered_map<const Mesh*, GpuMesh> meshes_;
     std::unordered_map<const Texture*, GpuTexture> textures_;

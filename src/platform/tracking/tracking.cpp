@@ -175,13 +175,17 @@ void Tracking::raisePaused(bool paused) { raise(pause_cb_, paused); }
 void Tracking::raiseTrackablesUpdated() { raise(updated_cb_); }
 
 bool Tracking::mayTrack(const std::string& name, TrackingStatus status) const {
+    return mayTrackAmong(world_.findObjectsOfType<Trackable>(true), name, status);
+}
+
+bool Tracking::mayTrackAmong(const std::vector<Trackable*>& trackables, const std::string& name, TrackingStatus status) const {
     auto inView = [](TrackingStatus s) { return s == TrackingStatus::DETECTED || s == TrackingStatus::TRACKED; };
     if (!inView(status)) return true;
     auto it = hints_.find(HINT_MAX_SIMULTANEOUS_IMAGE_TARGETS);
     if (it == hints_.end()) return true;
     const std::size_t limit = static_cast<std::size_t>(std::max(1, it->second));
     std::vector<std::string> others;
-    for (auto* t : world_.findObjectsOfType<Trackable>(true)) {
+    for (auto* t : trackables) {
         if (!inView(t->CurrentStatus())) continue;
         if (t->trackableName == name) return true;  // already in view: it keeps its place
         if (std::find(others.begin(), others.end(), t->trackableName) == others.end()) others.push_back(t->trackableName);
@@ -191,9 +195,12 @@ bool Tracking::mayTrack(const std::string& name, TrackingStatus status) const {
 
 std::size_t Tracking::reportTrackable(const std::string& name, TrackingStatus status, TrackingStatusDetail detail,
                                       const std::optional<TrackablePose>& pose) {
-    if (!mayTrack(name, status)) return 0;
+    // One walk of the world serves both the hint and the report: this runs for every target
+    // on every camera frame.
+    const std::vector<Trackable*> trackables = world_.findObjectsOfType<Trackable>(true);
+    if (!mayTrackAmong(trackables, name, status)) return 0;
     std::vector<Ref<Trackable>> found;
-    for (auto* t : world_.findObjectsOfType<Trackable>(true))
+    for (auto* t : trackables)
         if (t->trackableName == name) found.emplace_back(t);
     for (auto& t : found)
         if (t) t->reportStatus(status, detail, pose);
