@@ -25,7 +25,8 @@ set(zk_pch_headers
 # whether it fires depends on the lengths of the literals (a build path in a macro is one).
 # The same files built without a precompiled header give no warning, even with
 # -Wsystem-headers, and `#pragma GCC diagnostic` cannot reach code that comes from one. So the
-# files it fires in are built without the precompiled header, with every warning. A file that
+# files it fires in are built without the precompiled header, with every warning (and on their
+# own, not in a unity batch, which would bring the header back). A file that
 # fails the build this way (the error points into bits/char_traits.h from such a line) goes
 # on this list.
 set(zk_pch_misfires
@@ -40,7 +41,7 @@ set(zk_pch_misfires
 target_compile_options(zk_options INTERFACE -Wno-error=array-bounds -Wno-error=stringop-overflow)
 foreach(file ${zk_pch_misfires})
   get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
 endforeach()
 
 # Each precompiled header is made by a library of one empty file, with the flags every target has.

@@ -5,6 +5,20 @@
 # moved or installed (the install tests check it).
 add_compile_options("-ffile-prefix-map=${CMAKE_BINARY_DIR}/=" "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
+# The programs and tests link with mold when it is installed (tools/setup.sh installs it): the
+# GNU linker spends seconds on each of the larger executables' debug information, mold a
+# fraction of one. -DZARVIK_LINKER=default keeps the compiler's own choice.
+set(ZARVIK_LINKER "mold" CACHE STRING "linker for the executables: mold, or default for the compiler's own")
+if(ZARVIK_LINKER STREQUAL "mold")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=mold ZK_HAVE_MOLD)
+  if(ZK_HAVE_MOLD)
+    add_link_options(-fuse-ld=mold)
+  else()
+    message(STATUS "mold not found: linking with the compiler's default linker")
+  endif()
+endif()
+
 add_library(zk_options INTERFACE)
 target_compile_options(zk_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(ZARVIK_WERROR)

@@ -14,7 +14,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libcairo2-dev
   libopencv-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   espeak-ng festival festvox-us-slt-hts sox curl zip unzip file dpkg-dev
-  clang nginx-light
+  clang mold nginx-light
   python3 python3-numpy python3-skimage
 )
 

@@ -10,7 +10,6 @@ namespace zk::panels {
 
 namespace {
 
-constexpr Rgb kInk{0, 0, 0};
 constexpr Rgb kPaper{255, 255, 255};
 constexpr float kPi = 3.14159265358979f;
 

@@ -13,7 +13,6 @@ namespace zk::panels {
 
 namespace {
 
-constexpr Rgb kInk{0, 0, 0};
 constexpr Rgb kGrey{110, 110, 110};
 constexpr Rgb kCutLine{150, 150, 150};
 constexpr int kMargin = 71;          // 12 mm

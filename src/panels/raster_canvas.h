@@ -13,6 +13,8 @@
 namespace zk::panels {
 
 using Rgb = glm::u8vec3;
+// The colour of the panels' lines and lettering.
+inline constexpr Rgb kInk{0, 0, 0};
 
 class RasterCanvas {
 public:

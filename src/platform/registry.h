@@ -179,37 +179,36 @@ struct Codec<glm::quat> {
     static const char* name() { return "quat"; }
 };
 
+// References are written and read by these, whatever the referenced type: only the choice of
+// the component (and the check that it fits the field) depends on it.
+Json writeObjectRef(const SceneObject& object, const CodecContext& ctx);
+Json writeComponentRef(const Component& component, const CodecContext& ctx);
+// The object a reference {"object": "path"} names; throws FieldError if j is not a reference
+// or names no object.
+SceneObject& readObjectRef(const Json& j, const CodecContext& ctx);
 // Resolves a component reference on an object: {"object": ..., "component": "Type"}.
 Component* resolveComponentRef(SceneObject& object, const Json& j, const CodecContext& ctx,
-                               const std::function<Component*(SceneObject&)>& firstOfType,
-                               const std::function<bool(Component*)>& fits);
+                               Component* (*firstOfType)(SceneObject&), bool (*fits)(Component*));
 
 template <class T>
 struct Codec<Ref<T>> {
     static Json write(const Ref<T>& v, const CodecContext& ctx) {
         T* p = v.get();
         if (!p) return nullptr;
-        if constexpr (std::is_base_of_v<SceneObject, T>) {
-            return ctx.describeObject ? ctx.describeObject(p) : Json(p->name);
-        } else {
-            Json out = ctx.describeObject ? ctx.describeObject(&p->sceneObject()) : Json::object();
-            if (!out.is_object()) out = Json{{"object", out}};
-            out["component"] = p->typeName();
-            return out;
-        }
+        if constexpr (std::is_base_of_v<SceneObject, T>) return writeObjectRef(*p, ctx);
+        else return writeComponentRef(*p, ctx);
     }
     static void read(Ref<T>& v, const Json& j, const CodecContext& ctx) {
         if (j.is_null()) {
             v = nullptr;
             return;
         }
-        if (!j.is_object()) throw FieldError("expected a reference {\"object\": \"path\"}, got " + jsonTypeName(j));
-        SceneObject* obj = ctx.resolveObject(j);
+        SceneObject& obj = readObjectRef(j, ctx);
         if constexpr (std::is_base_of_v<SceneObject, T>) {
-            v = obj;
+            v = &obj;
         } else {
             Component* c = resolveComponentRef(
-                *obj, j, ctx, [](SceneObject& o) -> Component* { return o.getComponent<T>(); },
+                obj, j, ctx, [](SceneObject& o) -> Component* { return o.getComponent<T>(); },
                 [](Component* c) { return dynamic_cast<T*>(c) != nullptr; });
             v = dynamic_cast<T*>(c);
         }
@@ -247,27 +246,18 @@ struct Codec<std::vector<T>> {
 
 // Reads an asset reference ("path" or {"asset": "path"}) through the context's loader; null
 // clears it. `expected` says what else the field takes, for the error.
+std::shared_ptr<void> loadAssetReference(const Json& j, const CodecContext& ctx, std::type_index type, const char* expected);
 template <class T>
 void readAssetReference(std::shared_ptr<T>& v, const Json& j, const CodecContext& ctx, const char* expected) {
-    if (j.is_null()) {
-        v.reset();
-        return;
-    }
-    std::string path;
-    if (j.is_string()) path = j.get<std::string>();
-    else if (j.is_object() && j.contains("asset") && j["asset"].is_string()) path = j["asset"].get<std::string>();
-    else throw FieldError(std::string("expected ") + expected + ", got " + jsonTypeName(j));
-    if (!ctx.loadAsset) throw FieldError("no asset source to load \"" + path + "\" from");
-    v = std::static_pointer_cast<T>(ctx.loadAsset(std::type_index(typeid(T)), path));
+    v = std::static_pointer_cast<T>(loadAssetReference(j, ctx, std::type_index(typeid(T)), expected));
 }
+// The asset's name for output (its path), or null.
+Json writeAssetReference(const void* asset, const CodecContext& ctx);
 
 // Assets ({"asset": "path"}) of types registered with TypeRegistry::asset.
 template <class T>
 struct Codec<std::shared_ptr<T>> {
-    static Json write(const std::shared_ptr<T>& v, const CodecContext& ctx) {
-        if (!v) return nullptr;
-        return ctx.describeAsset ? ctx.describeAsset(v.get()) : Json(nullptr);
-    }
+    static Json write(const std::shared_ptr<T>& v, const CodecContext& ctx) { return writeAssetReference(v.get(), ctx); }
     static void read(std::shared_ptr<T>& v, const Json& j, const CodecContext& ctx) {
         readAssetReference(v, j, ctx, "an asset {\"asset\": \"path\"}");
     }
@@ -286,6 +276,9 @@ struct RecordInfo {
     std::string name;
     std::vector<RecordField> fields;
 };
+void addRecordField(RecordInfo& info, const std::string& name, std::function<Json(const void*, const CodecContext&)> write,
+                    std::function<void(void*, const Json&, const CodecContext&)> read,
+                    std::function<void(void*, const Remapper&)> remap);
 struct EnumInfo {
     std::string name;
     std::vector<std::pair<std::string, long long>> values;
@@ -383,7 +376,51 @@ struct TypeInfo {
     const OperationInfo* findOperation(std::string_view opName) const;
     bool isA(const TypeInfo& other) const;
     std::vector<const FieldInfo*> allFields() const;  // base fields first
+
+    void addField(const std::string& fieldName, const char* typeName, decltype(FieldInfo::get) get, decltype(FieldInfo::set) set,
+                  decltype(FieldInfo::copy) copy, decltype(FieldInfo::remap) remap);
+    void addOperation(const std::string& opName, ArgKind arg, decltype(OperationInfo::invoke) invoke);
 };
+
+// The accessors of a member field, one type per (class, member type) pair, not per field: the
+// member pointer is data, so every field of a type and class shares one compiled accessor.
+namespace field_access {
+template <class T, class M>
+struct Get {
+    M T::*member;
+    Json operator()(const Component& c, const CodecContext& ctx) const { return Codec<M>::write(static_cast<const T&>(c).*member, ctx); }
+};
+template <class T, class M>
+struct Set {
+    M T::*member;
+    void operator()(Component& c, const Json& j, const CodecContext& ctx) const { Codec<M>::read(static_cast<T&>(c).*member, j, ctx); }
+};
+template <class T, class M>
+struct Copy {
+    M T::*member;
+    void operator()(const Component& src, Component& dst) const { static_cast<T&>(dst).*member = static_cast<const T&>(src).*member; }
+};
+template <class T, class M>
+struct Remap {
+    M T::*member;
+    void operator()(Component& c, const Remapper& r) const { Codec<M>::remap(static_cast<T&>(c).*member, r); }
+};
+template <class R, class M>
+struct RecordWrite {
+    M R::*member;
+    Json operator()(const void* p, const CodecContext& ctx) const { return Codec<M>::write(static_cast<const R*>(p)->*member, ctx); }
+};
+template <class R, class M>
+struct RecordRead {
+    M R::*member;
+    void operator()(void* p, const Json& j, const CodecContext& ctx) const { Codec<M>::read(static_cast<R*>(p)->*member, j, ctx); }
+};
+template <class R, class M>
+struct RecordRemap {
+    M R::*member;
+    void operator()(void* p, const Remapper& r) const { Codec<M>::remap(static_cast<R*>(p)->*member, r); }
+};
+}  // namespace field_access
 
 template <class T>
 class TypeBuilder;
@@ -407,11 +444,8 @@ public:
         RecordBuilder(RecordInfo& info) : info_(info) {}
         template <class M>
         RecordBuilder& field(const std::string& name, M R::*member) {
-            info_.fields.push_back(RecordField{
-                name,
-                [member](const void* p, const CodecContext& ctx) { return Codec<M>::write(static_cast<const R*>(p)->*member, ctx); },
-                [member](void* p, const Json& j, const CodecContext& ctx) { Codec<M>::read(static_cast<R*>(p)->*member, j, ctx); },
-                [member](void* p, const Remapper& r) { Codec<M>::remap(static_cast<R*>(p)->*member, r); }});
+            addRecordField(info_, name, field_access::RecordWrite<R, M>{member}, field_access::RecordRead<R, M>{member},
+                           field_access::RecordRemap<R, M>{member});
             return *this;
         }
 
@@ -542,20 +576,9 @@ public:
     template <class C, class M>
     TypeBuilder& field(const std::string& fieldName, M C::*member) {
         static_assert(std::is_base_of_v<C, T>, "the field must belong to the type or one of its bases");
-        FieldInfo f;
-        f.name = fieldName;
-        f.typeName = Codec<M>::name();
-        f.get = [member](const Component& c, const CodecContext& ctx) {
-            return Codec<M>::write(static_cast<const T&>(c).*member, ctx);
-        };
-        f.set = [member](Component& c, const Json& j, const CodecContext& ctx) {
-            Codec<M>::read(static_cast<T&>(c).*member, j, ctx);
-        };
-        f.copy = [member](const Component& src, Component& dst) {
-            static_cast<T&>(dst).*member = static_cast<const T&>(src).*member;
-        };
-        f.remap = [member](Component& c, const Remapper& r) { Codec<M>::remap(static_cast<T&>(c).*member, r); };
-        info_.fields.push_back(std::move(f));
+        M T::*m = member;
+        info_.addField(fieldName, Codec<M>::name(), field_access::Get<T, M>{m}, field_access::Set<T, M>{m},
+                       field_access::Copy<T, M>{m}, field_access::Remap<T, M>{m});
         return *this;
     }
 
@@ -581,22 +604,34 @@ public:
     template <class C, class R>
     TypeBuilder& op(const std::string& opName, R (C::*fn)()) {
         static_assert(std::is_base_of_v<C, T>);
-        info_.operations.push_back(OperationInfo{opName, ArgKind::None, [fn](Component& c, const OpArg&) {
-                                                     call(static_cast<T&>(c), [&](T& t) { return (t.*fn)(); });
-                                                 }});
+        info_.addOperation(opName, ArgKind::None, Invoke<C, R>{fn});
         return *this;
     }
     template <class C, class R, class A>
     TypeBuilder& op(const std::string& opName, R (C::*fn)(A)) {
         static_assert(std::is_base_of_v<C, T>);
-        info_.operations.push_back(OperationInfo{opName, argKindOf<A>(), [fn](Component& c, const OpArg& arg) {
-                                                     auto value = decodeArg<A>(arg);
-                                                     call(static_cast<T&>(c), [&](T& t) { return (t.*fn)(value); });
-                                                 }});
+        info_.addOperation(opName, argKindOf<A>(), InvokeWith<C, R, A>{fn});
         return *this;
     }
 
 private:
+    // The calls of operations, one type per signature (like the field accessors).
+    template <class C, class R>
+    struct Invoke {
+        R (C::*fn)();
+        void operator()(Component& c, const OpArg&) const {
+            call(static_cast<T&>(c), [this](T& t) { return (t.*fn)(); });
+        }
+    };
+    template <class C, class R, class A>
+    struct InvokeWith {
+        R (C::*fn)(A);
+        void operator()(Component& c, const OpArg& arg) const {
+            auto value = decodeArg<A>(arg);
+            call(static_cast<T&>(c), [&](T& t) { return (t.*fn)(value); });
+        }
+    };
+
     // A Routine returned by an operation is started on the component (a Behaviour); other results are dropped.
     template <class F>
     static void call(T& target, F&& f) {

@@ -91,9 +91,54 @@ void Codec<glm::quat>::read(glm::quat& q, const Json& j, const CodecContext&) {
     q = glm::quat(f[3], f[0], f[1], f[2]);
 }
 
+Json writeObjectRef(const SceneObject& object, const CodecContext& ctx) {
+    return ctx.describeObject ? ctx.describeObject(&object) : Json(object.name);
+}
+
+Json writeComponentRef(const Component& component, const CodecContext& ctx) {
+    Json out = ctx.describeObject ? ctx.describeObject(&component.sceneObject()) : Json::object();
+    if (!out.is_object()) out = Json{{"object", out}};
+    out["component"] = component.typeName();
+    return out;
+}
+
+SceneObject& readObjectRef(const Json& j, const CodecContext& ctx) {
+    if (!j.is_object()) throw FieldError("expected a reference {\"object\": \"path\"}, got " + jsonTypeName(j));
+    return *ctx.resolveObject(j);
+}
+
+std::shared_ptr<void> loadAssetReference(const Json& j, const CodecContext& ctx, std::type_index type, const char* expected) {
+    if (j.is_null()) return nullptr;
+    std::string path;
+    if (j.is_string()) path = j.get<std::string>();
+    else if (j.is_object() && j.contains("asset") && j["asset"].is_string()) path = j["asset"].get<std::string>();
+    else throw FieldError(std::string("expected ") + expected + ", got " + jsonTypeName(j));
+    if (!ctx.loadAsset) throw FieldError("no asset source to load \"" + path + "\" from");
+    return ctx.loadAsset(type, path);
+}
+
+Json writeAssetReference(const void* asset, const CodecContext& ctx) {
+    if (!asset) return nullptr;
+    return ctx.describeAsset ? ctx.describeAsset(asset) : Json(nullptr);
+}
+
+void addRecordField(RecordInfo& info, const std::string& name, std::function<Json(const void*, const CodecContext&)> write,
+                    std::function<void(void*, const Json&, const CodecContext&)> read,
+                    std::function<void(void*, const Remapper&)> remap) {
+    info.fields.push_back(RecordField{name, std::move(write), std::move(read), std::move(remap)});
+}
+
+void TypeInfo::addField(const std::string& fieldName, const char* typeName, decltype(FieldInfo::get) get,
+                        decltype(FieldInfo::set) set, decltype(FieldInfo::copy) copy, decltype(FieldInfo::remap) remap) {
+    fields.push_back(FieldInfo{fieldName, typeName, std::move(get), std::move(set), std::move(copy), std::move(remap)});
+}
+
+void TypeInfo::addOperation(const std::string& opName, ArgKind arg, decltype(OperationInfo::invoke) invoke) {
+    operations.push_back(OperationInfo{opName, arg, std::move(invoke)});
+}
+
 Component* resolveComponentRef(SceneObject& object, const Json& j, const CodecContext& ctx,
-                               const std::function<Component*(SceneObject&)>& firstOfType,
-                               const std::function<bool(Component*)>& fits) {
+                               Component* (*firstOfType)(SceneObject&), bool (*fits)(Component*)) {
     Component* c = nullptr;
     if (j.contains("component")) {
         if (!j["component"].is_string()) throw FieldError("\"component\" must be a type name");

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeProduct(const fs::path& dir, const std::string& recipes) {
+void writeSoundProduct(const fs::path& dir, const std::string& recipes) {
     writeFile(dir / "product.json", "{\"name\": \"" + dir.filename().string() + "\", \"version\": \"1\"}");
     writeFile(dir / "objects" / "root.json", "{\"object\": {\"name\": \"" + dir.filename().string() + "\"}}");
     writeFile(dir / "assets" / "readme.txt", "hello\n");
@@ -73,7 +73,7 @@ TEST(PackSounds, SpeechAndTonesBecomeWavAssetsWithTheSameBytesEveryTime) {
     if (!toolsPresent()) GTEST_SKIP() << "espeak-ng and sox are not installed (tools/setup.sh)";
     TempDir dir;
     fs::path product = dir / "products" / "zv_sounds";
-    writeProduct(product, kRecipes);
+    writeSoundProduct(product, kRecipes);
     std::string error;
     auto first = pack::packProduct(product, dir / "a", &error);
     ASSERT_TRUE(first.ok) << error;
@@ -110,7 +110,7 @@ TEST(PackSounds, FestivalSpeaksWithItsVoiceTheSameBytesEveryTime) {
     if (!festivalPresent()) GTEST_SKIP() << "festival and sox are not installed (tools/setup.sh)";
     TempDir dir;
     fs::path product = dir / "products" / "zv_sounds";
-    writeProduct(product, R"({"synthesiser": "festival", "rate": 16000,
+    writeSoundProduct(product, R"({"synthesiser": "festival", "rate": 16000,
         "speech": [{"file": "narration/hello.wav", "text": "The heart pumps blood. (voice_kal_diphone) is only text."}]})");
     std::string error;
     auto first = pack::packProduct(product, dir / "a", &error);
@@ -124,7 +124,7 @@ TEST(PackSounds, FestivalSpeaksWithItsVoiceTheSameBytesEveryTime) {
 
     // A voice festival does not know fails the product, naming the tool, although
     // text2wave itself exits 0 after its error.
-    writeProduct(product, R"({"synthesiser": "festival", "voice": "xx_nowhere", "speech": [{"file": "x.wav", "text": "a"}]})");
+    writeSoundProduct(product, R"({"synthesiser": "festival", "voice": "xx_nowhere", "speech": [{"file": "x.wav", "text": "a"}]})");
     auto bad = pack::packProduct(product, dir / "c", &error);
     EXPECT_FALSE(bad.ok);
     EXPECT_NE(error.find("text2wave failed (it wrote no sound)"), std::string::npos) << error;
@@ -134,7 +134,7 @@ TEST(PackSounds, AMissingToolIsNamedAndKeepsTheBundleAlreadyPacked) {
     if (!toolsPresent()) GTEST_SKIP() << "espeak-ng and sox are not installed (tools/setup.sh)";
     TempDir dir;
     fs::path product = dir / "products" / "zv_sounds";
-    writeProduct(product, kRecipes);
+    writeSoundProduct(product, kRecipes);
     auto packed = pack::packProduct(product, dir / "out");
     ASSERT_TRUE(packed.ok);
     std::string before = readFile(packed.bundlePath);
@@ -190,7 +190,7 @@ TEST(PackSounds, BadRecipesAreRefusedNamingTheItem) {
         if (std::strcmp(c.label, "unknown voice") == 0 && !toolsPresent()) continue;
         TempDir dir;
         fs::path product = dir / "products" / "zv_sounds";
-        writeProduct(product, c.recipes);
+        writeSoundProduct(product, c.recipes);
         if (std::string(c.label) == "clashes with a source file") writeFile(product / "assets" / "readme.wav", "x");
         std::string error;
         auto result = pack::packProduct(product, dir / "out", &error);

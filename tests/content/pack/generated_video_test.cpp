@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeProduct(const fs::path& dir, const std::string& recipes) {
+void writeVideoProduct(const fs::path& dir, const std::string& recipes) {
     writeFile(dir / "product.json", R"({"name": "zv_videos", "version": "1"})");
     writeFile(dir / "objects" / "zv_videos.json", R"({"object": {"name": "zv_videos"}})");
     writeFile(dir / "videos.json", recipes);
@@ -28,7 +28,7 @@ double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
 
 TEST(PackVideos, TheRecipeBecomesAnH264ClipThatLoopsWithoutASeam) {
     TempDir dir;
-    writeProduct(dir / "zv_videos", R"({"videos": [{"file": "breath.mp4", "picture": "breathing_lungs",
+    writeVideoProduct(dir / "zv_videos", R"({"videos": [{"file": "breath.mp4", "picture": "breathing_lungs",
         "width": 192, "height": 108, "fps": 10, "seconds": 2}]})");
     auto result = pack::packProduct(dir / "zv_videos", dir / "out", nullptr);
     ASSERT_TRUE(result.ok) << result.error;
@@ -84,7 +84,7 @@ TEST(PackVideos, BadRecipesAreRefusedNamingTheItem) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        writeProduct(dir / "zv_videos", c.recipes);
+        writeVideoProduct(dir / "zv_videos", c.recipes);
         if (std::string(c.label) == "clashes with a source file") writeFile(dir / "zv_videos" / "videos" / "intro.mp4", "x");
         std::string error;
         auto result = pack::packProduct(dir / "zv_videos", dir / "out", &error);

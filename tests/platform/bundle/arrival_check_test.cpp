@@ -54,12 +54,6 @@ void flipByteKeepingTime(const fs::path& file, std::size_t at) {
     fs::last_write_time(file, time);
 }
 
-bool inSample(std::size_t at, uint64_t fileSize) {
-    for (uint64_t o : bundle::sampleOffsets(fileSize))
-        if (at >= o && at < o + bundle::kSampleBytes) return true;
-    return false;
-}
-
 // A byte of the stored pattern asset that the record's samples do not cover.
 std::size_t unsampledPatternByte(const std::string& bytes) {
     const std::size_t start = bytes.find(std::string(1000, '\x5a'));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/bundle/sha256.h"
+#include "platform/bundle/verified_record.h"
 #include "test_support.h"
 
 namespace zk::test {
@@ -107,6 +108,12 @@ std::vector<std::string> snapshot(const fs::path& root) {
         items.push_back(e.path().string() + (e.is_regular_file() ? ":" + std::to_string(e.file_size()) : "/"));
     std::sort(items.begin(), items.end());
     return items;
+}
+
+bool inSample(std::size_t at, uint64_t fileSize) {
+    for (uint64_t o : bundle::sampleOffsets(fileSize))
+        if (at >= o && at < o + bundle::kSampleBytes) return true;
+    return false;
 }
 
 }  // namespace zk::test

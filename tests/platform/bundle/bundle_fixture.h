@@ -40,4 +40,7 @@ void patchBytes(const std::filesystem::path& path, const std::string& from, cons
 // Every path under root with its size, to show that nothing was written.
 std::vector<std::string> snapshot(const std::filesystem::path& root);
 
+// Whether byte `at` of a bundle of fileSize bytes lies in one of the samples its verified record keeps.
+bool inSample(std::size_t at, uint64_t fileSize);
+
 }  // namespace zk::test

@@ -32,12 +32,6 @@ void flipByteKeepingTime(const fs::path& file, std::size_t at, fs::file_time_typ
     fs::last_write_time(file, time);
 }
 
-bool inSample(std::size_t at, uint64_t fileSize) {
-    for (uint64_t o : bundle::sampleOffsets(fileSize))
-        if (at >= o && at < o + bundle::kSampleBytes) return true;
-    return false;
-}
-
 class VerifiedRecord : public ::testing::Test {
 public:
     void SetUp() override {

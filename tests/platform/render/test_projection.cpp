@@ -7,7 +7,7 @@
 namespace zk::render::test {
 namespace {
 
-constexpr int kW = 200, kH = 150;
+constexpr int kViewWidth = 200, kViewHeight = 150;
 
 struct MarkerCase {
     const char* name;
@@ -23,7 +23,7 @@ class ProjectionTest : public RenderTest, public ::testing::WithParamInterface<M
 // A small white sphere drawn at the point: the centre of its pixels is where worldToScreen says.
 TEST_P(ProjectionTest, WorldToScreenLandsOnTheDrawnMarker) {
     const MarkerCase& c = GetParam();
-    open(kW, kH);
+    open(kViewWidth, kViewHeight);
     FrameDescription f;
     CameraPass pass;
     pass.view = CameraView::lookAt(c.eye, c.target);
@@ -40,13 +40,13 @@ TEST_P(ProjectionTest, WorldToScreenLandsOnTheDrawnMarker) {
 
     const Blob blob = findBright(drawAndRead(f), 384);
     ASSERT_GT(blob.count, 3) << "marker not visible";
-    const glm::vec3 s = worldToScreen(pass.view, c.point, kW, kH);
+    const glm::vec3 s = worldToScreen(pass.view, c.point, kViewWidth, kViewHeight);
     EXPECT_NEAR(blob.centre.x, s.x, 0.75);
     EXPECT_NEAR(blob.centre.y, s.y, 0.75);
     EXPECT_NEAR(s.z, glm::dot(c.point - c.eye, glm::normalize(c.target - c.eye)), 1e-4);
 
     // The ray through that screen point passes through the world point.
-    const Ray ray = screenPointToRay(pass.view, glm::vec2(s), kW, kH);
+    const Ray ray = screenPointToRay(pass.view, glm::vec2(s), kViewWidth, kViewHeight);
     const glm::vec3 toPoint = c.point - ray.origin;
     EXPECT_LT(glm::length(toPoint - ray.direction * glm::dot(toPoint, ray.direction)), 1e-3f);
 }
@@ -62,17 +62,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Projection, PointsBehindTheCameraHaveNegativeDistanceAndViewportCornersGiveEdgeRays) {
     CameraView cam = CameraView::lookAt({0, 0, 0}, {0, 0, -1});
-    EXPECT_LT(worldToScreen(cam, {0, 0, 3}, kW, kH).z, 0);
-    const Ray centre = viewportPointToRay(cam, {0.5f, 0.5f}, kW, kH);
+    EXPECT_LT(worldToScreen(cam, {0, 0, 3}, kViewWidth, kViewHeight).z, 0);
+    const Ray centre = viewportPointToRay(cam, {0.5f, 0.5f}, kViewWidth, kViewHeight);
     EXPECT_NEAR(centre.direction.z, -1.0f, 1e-5f);
-    const Ray top = viewportPointToRay(cam, {0.5f, 1.0f}, kW, kH);
+    const Ray top = viewportPointToRay(cam, {0.5f, 1.0f}, kViewWidth, kViewHeight);
     EXPECT_NEAR(glm::degrees(std::atan2(top.direction.y, -top.direction.z)), 30.0f, 1e-3f);
 }
 
 // An image in a screen-space canvas scaled by 2 and moved by its item transform: the
 // pixels drawn for it convert back to the centre of its local rectangle.
 TEST_F(RenderTest, ScreenPointToLocalPointMatchesDrawnScreenSpaceImage) {
-    open(kW, kH);
+    open(kViewWidth, kViewHeight);
     FrameDescription f;
     CanvasPass canvas;
     canvas.scaleFactor = 2.0f;
@@ -86,18 +86,18 @@ TEST_F(RenderTest, ScreenPointToLocalPointMatchesDrawnScreenSpaceImage) {
     EXPECT_NEAR(blob.centre.x, 60, 0.01);
     EXPECT_NEAR(blob.centre.y, 40, 0.01);
     glm::vec2 local;
-    ASSERT_TRUE(screenPointToLocalPointInRectangle(canvas, img.transform, blob.centre, kW, kH, &local));
+    ASSERT_TRUE(screenPointToLocalPointInRectangle(canvas, img.transform, blob.centre, kViewWidth, kViewHeight, &local));
     EXPECT_NEAR(local.x, 0, 1e-4);
     EXPECT_NEAR(local.y, 0, 1e-4);
-    EXPECT_TRUE(rectangleContainsScreenPoint(canvas, img.rect, img.transform, {41, 31}, kW, kH));
-    EXPECT_FALSE(rectangleContainsScreenPoint(canvas, img.rect, img.transform, {39, 31}, kW, kH));
+    EXPECT_TRUE(rectangleContainsScreenPoint(canvas, img.rect, img.transform, {41, 31}, kViewWidth, kViewHeight));
+    EXPECT_FALSE(rectangleContainsScreenPoint(canvas, img.rect, img.transform, {39, 31}, kViewWidth, kViewHeight));
     EXPECT_EQ(localToWorld(canvas, img.transform, {10, 5}), glm::vec3(80, 50, 0));
 }
 
 // A camera-space canvas tilted in the world: its drawn image's corners are where
 // localToWorld + worldToScreen put them, and screen points map back into its rectangle.
 TEST_F(RenderTest, CameraSpaceCanvasConversionsMatchWhatIsDrawn) {
-    open(kW, kH);
+    open(kViewWidth, kViewHeight);
     FrameDescription f;
     CanvasPass canvas;
     canvas.space = CanvasPass::Space::Camera;
@@ -112,22 +112,22 @@ TEST_F(RenderTest, CameraSpaceCanvasConversionsMatchWhatIsDrawn) {
     const Blob blob = findBright(shot, 600);
     ASSERT_GT(blob.count, 100);
     // The left edge is nearer the camera (rotation about Y moves it towards +Z), so it is taller.
-    const glm::vec3 left = worldToScreen(canvas.camera, localToWorld(canvas, glm::mat4(1), {-100, 0}), kW, kH);
-    const glm::vec3 right = worldToScreen(canvas.camera, localToWorld(canvas, glm::mat4(1), {100, 0}), kW, kH);
+    const glm::vec3 left = worldToScreen(canvas.camera, localToWorld(canvas, glm::mat4(1), {-100, 0}), kViewWidth, kViewHeight);
+    const glm::vec3 right = worldToScreen(canvas.camera, localToWorld(canvas, glm::mat4(1), {100, 0}), kViewWidth, kViewHeight);
     EXPECT_NEAR(blob.minPx.x, left.x, 1.0);
     EXPECT_NEAR(blob.maxPx.x + 1, right.x, 1.0);
-    const glm::vec3 topLeft = worldToScreen(canvas.camera, localToWorld(canvas, glm::mat4(1), {-100, 50}), kW, kH);
-    EXPECT_NEAR(blob.minPx.y, kH - topLeft.y, 1.0);
+    const glm::vec3 topLeft = worldToScreen(canvas.camera, localToWorld(canvas, glm::mat4(1), {-100, 50}), kViewWidth, kViewHeight);
+    EXPECT_NEAR(blob.minPx.y, kViewHeight - topLeft.y, 1.0);
 
     glm::vec2 local;
-    ASSERT_TRUE(screenPointToLocalPointInRectangle(canvas, glm::mat4(1), glm::vec2(right) - glm::vec2(0.0f), kW, kH, &local));
+    ASSERT_TRUE(screenPointToLocalPointInRectangle(canvas, glm::mat4(1), glm::vec2(right) - glm::vec2(0.0f), kViewWidth, kViewHeight, &local));
     EXPECT_NEAR(local.x, 100, 0.5);
     EXPECT_NEAR(local.y, 0, 0.5);
-    EXPECT_FALSE(rectangleContainsScreenPoint(canvas, img.rect, glm::mat4(1), glm::vec2(right) + glm::vec2(3, 0), kW, kH));
+    EXPECT_FALSE(rectangleContainsScreenPoint(canvas, img.rect, glm::mat4(1), glm::vec2(right) + glm::vec2(3, 0), kViewWidth, kViewHeight));
     // Seen edge-on there is no local point.
     canvas.canvasToWorld = glm::rotate(glm::mat4(1), glm::radians(90.0f), {0, 1, 0});
     canvas.camera = CameraView::lookAt({0, 0, 5}, {0, 0, 0});
-    EXPECT_FALSE(screenPointToLocalPointInRectangle(canvas, glm::mat4(1), {100, 75}, kW, kH, &local));
+    EXPECT_FALSE(screenPointToLocalPointInRectangle(canvas, glm::mat4(1), {100, 75}, kViewWidth, kViewHeight, &local));
 }
 
 }  // namespace
