@@ -13,6 +13,8 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${CMAKE_INSTALL_DATADI
 install(DIRECTORY ${CMAKE_BINARY_DIR}/content/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zarvik/content)
 # The demo's camera video, drawn at build time.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/demo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zarvik/demo)
+# The features of the shipped image targets, compiled at build time.
+install(DIRECTORY ${CMAKE_BINARY_DIR}/image-targets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zarvik/image-targets)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/zarvik.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/zarvik.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/files.h"
+#include "platform/files/install_layout.h"
 #include "platform/services.h"
 #include "platform/tracking/tracker_runner.h"
 
@@ -17,7 +18,9 @@ bool useCamera(const CameraChoice& choice, std::string* error) {
     }
     std::unique_ptr<TargetRecognizer> recognizer;
     if (choice.recognise) {
-        recognizer = makeImageRecognizer(folders().temporaryCache / "image-targets", feed->frameByFrame(), error);
+        recognizer = makeImageRecognizer(folders().temporaryCache / "image-targets",
+                                         findInstalledFolder("image-targets").value_or(std::filesystem::path()),
+                                         feed->frameByFrame(), error);
         if (!recognizer) return false;
     }
     auto source = openCameraSource(choice.input, choice.loop, error);

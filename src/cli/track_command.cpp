@@ -13,6 +13,7 @@
 #include "cli/application.h"
 #include "platform/camera.h"
 #include "platform/files.h"
+#include "platform/files/install_layout.h"
 #include "platform/tracking.h"
 #include "vision/image_tracker.h"
 #include "vision/track_output.h"
@@ -75,6 +76,7 @@ int runTrack(const TrackOptions& options) {
 
     vision::ImageTracker::Options trackerOptions;
     trackerOptions.cacheDir = options.cacheDir.empty() ? userCache() : options.cacheDir;
+    trackerOptions.shippedCacheDir = findInstalledFolder("image-targets").value_or(fs::path());
     // Frame by frame, so that the same input always gives the same lines.
     trackerOptions.backgroundDetection = false;
     vision::ImageTracker tracker(trackerOptions);

@@ -400,7 +400,7 @@ bool ImageTracker::addTargets(const std::vector<TargetSpec>& specs, std::string*
         std::string why;
         if (names.count(spec.name)) {
             why = "target '" + spec.name + "': a target of this name is already loaded";
-        } else if (auto compiled = compileTarget(spec, impl_->options.cacheDir, &why)) {
+        } else if (auto compiled = compileTarget(spec, {impl_->options.cacheDir, impl_->options.shippedCacheDir}, &why)) {
             compiled->id = impl_->nextId++;
             names.insert(compiled->name);
             next->targets.push_back(std::make_shared<const CompiledTarget>(std::move(*compiled)));

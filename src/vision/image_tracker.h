@@ -60,6 +60,7 @@ public:
         int maxSimultaneous = 1;          // at most this many targets reported at once (>= 1)
         bool backgroundDetection = true;  // false: detection runs inside process() (deterministic)
         double extrapolationSeconds = 30; // how long a lost target may be carried by camera motion
+        std::filesystem::path shippedCacheDir;  // features compiled with the application, read only ("" = none)
     };
     explicit ImageTracker(Options options);
     ~ImageTracker();

@@ -123,7 +123,25 @@ std::optional<Features> parseCachedFeatures(std::string_view bytes, const std::s
     return f;
 }
 
-std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const fs::path& cacheDir, std::string* error) {
+namespace {
+
+// Features by their cache name: the writable cache, then the shipped one; compiled and kept in
+// the writable cache when neither has them (and there are at least worthKeeping of them, at
+// least one). An unwritable cache only costs time.
+Features cachedOrCompiled(const FeatureCaches& caches, const std::string& key, cv::Size imageSize,
+                          const std::function<Features()>& compile, int worthKeeping) {
+    for (const fs::path* dir : {&caches.writable, &caches.shipped})
+        if (!dir->empty())
+            if (auto cached = readCachedFeatures(cacheFileFor(*dir, key), key, imageSize)) return std::move(*cached);
+    Features compiled = compile();
+    if (!caches.writable.empty() && compiled.size() >= worthKeeping)
+        (void)writeCachedFeatures(cacheFileFor(caches.writable, key), key, imageSize, compiled);
+    return compiled;
+}
+
+}  // namespace
+
+std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const FeatureCaches& caches, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<CompiledTarget> {
         if (error) *error = "target '" + spec.name + "': " + why;
         return std::nullopt;
@@ -149,30 +167,15 @@ std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const fs::pa
         t.greyLevels.push_back(down);
     }
 
-    std::optional<Features> cached;
-    const fs::path cacheFile = cacheDir.empty() ? fs::path() : cacheFileFor(cacheDir, *digest);
-    if (!cacheDir.empty()) cached = readCachedFeatures(cacheFile, *digest, grey.size());
-    if (cached) {
-        t.features = std::move(*cached);
-    } else {
-        t.features = referenceFeatures(grey);
-        // An unwritable cache only costs time: the compiled features are used as they are.
-        if (!cacheDir.empty() && t.features.size() >= kMinTargetFeatures)
-            (void)writeCachedFeatures(cacheFile, *digest, grey.size(), t.features);
-    }
+    t.features = cachedOrCompiled(caches, *digest, grey.size(), [&] { return referenceFeatures(grey); }, kMinTargetFeatures);
     if (t.features.size() < kMinTargetFeatures)
         return fail("the image " + spec.image.string() + " has too few features to be recognised (" +
                     std::to_string(t.features.size()) + ", at least " + std::to_string(kMinTargetFeatures) + " needed)");
     // Features of the image smeared as a fast-moving camera sees it, so that a panel is found
     // while the camera still pans over it; cached beside the sharp ones under their own name.
     const std::string smearKey = *digest + "-smeared-" + std::to_string(kSmearedFeatureVersion);
-    const fs::path smearFile = cacheDir.empty() ? fs::path() : cacheFileFor(cacheDir, smearKey);
-    t.smeared = std::make_shared<const LazyFeatures>([grey, smearFile, smearKey]() {
-        if (!smearFile.empty())
-            if (auto cached = readCachedFeatures(smearFile, smearKey, grey.size())) return std::move(*cached);
-        Features smeared = motionBlurredReferenceFeatures(grey);
-        if (!smearFile.empty() && smeared.size() > 0) (void)writeCachedFeatures(smearFile, smearKey, grey.size(), smeared);
-        return smeared;
+    t.smeared = std::make_shared<const LazyFeatures>([grey, caches, smearKey]() {
+        return cachedOrCompiled(caches, smearKey, grey.size(), [&] { return motionBlurredReferenceFeatures(grey); }, 1);
     });
     return t;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -56,10 +57,20 @@ struct CompiledTarget {
 // The least number of features a reference image needs to be recognised at all.
 constexpr int kMinTargetFeatures = 60;
 
-// Compiles a target, using and refreshing the cache in cacheDir ("" = no cache). On failure
-// returns nothing with *error naming the target and the reason.
-std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const std::filesystem::path& cacheDir,
-                                            std::string* error);
+// Where compiled features are looked for. `writable` takes what is compiled anew; `shipped`
+// holds features compiled when the application was built, for the data sets it ships, and is
+// only read. Either may be "" (none). Files are named by the image's digest, so a shipped file
+// only ever serves the very image it was compiled from.
+struct FeatureCaches {
+    FeatureCaches(std::filesystem::path writableDir = {}, std::filesystem::path shippedDir = {})
+        : writable(std::move(writableDir)), shipped(std::move(shippedDir)) {}
+    std::filesystem::path writable;
+    std::filesystem::path shipped;
+};
+
+// Compiles a target, using the caches and refreshing the writable one. On failure returns
+// nothing with *error naming the target and the reason.
+std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const FeatureCaches& caches, std::string* error);
 
 // The cache file of an image digest, and its reading and writing (exposed for tests).
 std::filesystem::path cacheFileFor(const std::filesystem::path& cacheDir, const std::string& digest);

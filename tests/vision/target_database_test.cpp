@@ -59,6 +59,32 @@ TEST(TargetDatabase, CorruptCacheIsRebuilt) {
     }
 }
 
+// Features compiled with the application are read from the shipped folder: nothing is
+// compiled, so nothing is written to the writable cache, sharp or smeared. A damaged shipped
+// file is not trusted: the target is compiled and cached as if it were not there.
+TEST(TargetDatabase, ShippedFeaturesServeTheirImageAndADamagedOneIsCompiledAfresh) {
+    zk::test::TempDir dir;
+    std::string error;
+    auto shipped = compileTarget(heart(), FeatureCaches{dir / "shipped"}, &error);
+    ASSERT_TRUE(shipped) << error;
+    const Features shippedSmeared = shipped->smearedFeatures();
+    ASSERT_GT(shippedSmeared.size(), 0);
+
+    auto fromShipped = compileTarget(heart(), FeatureCaches{dir / "cache", dir / "shipped"}, &error);
+    ASSERT_TRUE(fromShipped) << error;
+    EXPECT_EQ(cv::norm(fromShipped->features.descriptors, shipped->features.descriptors, cv::NORM_L1), 0);
+    EXPECT_EQ(fromShipped->smearedFeatures().size(), shippedSmeared.size());
+    EXPECT_FALSE(fs::exists(dir / "cache") && !fs::is_empty(dir / "cache")) << "nothing compiled, nothing written";
+
+    const fs::path file = cacheFileFor(dir / "shipped", *sha256OfFile(heart().image));
+    const std::string bytes = zk::test::readFile(file);
+    zk::test::writeFile(file, bytes.substr(0, bytes.size() / 2));
+    auto compiled = compileTarget(heart(), FeatureCaches{dir / "cache", dir / "shipped"}, &error);
+    ASSERT_TRUE(compiled) << error;
+    EXPECT_EQ(compiled->features.size(), shipped->features.size());
+    EXPECT_EQ(zk::test::readFile(cacheFileFor(dir / "cache", *sha256OfFile(heart().image))), bytes);
+}
+
 // A record with a sound checksum but values no compiler writes (a point off the image, a
 // size that is not a positive finite number) makes the whole entry untrusted.
 TEST(TargetDatabase, CacheRecordsOutsideTheImageAreRefused) {

@@ -14,7 +14,8 @@
 
 namespace zk {
 
-// "data" (scenes, data sets, demo files) or "content" (the packed product bundles).
+// "data" (scenes, data sets, demo files), "content" (the packed product bundles), "demo" (the
+// demo's camera video) or "image-targets" (the shipped targets' compiled features).
 std::optional<std::filesystem::path> findInstalledFolder(const std::string& what);
 
 // The same search from a given executable path and environment lookup, for tests.

@@ -33,7 +33,8 @@ namespace {
 
 class ImageRecognizer : public TargetRecognizer {
 public:
-    ImageRecognizer(const std::filesystem::path& cacheDir, bool frameByFrame) : tracker_(options(cacheDir, frameByFrame)) {}
+    ImageRecognizer(const std::filesystem::path& cacheDir, const std::filesystem::path& shippedCacheDir, bool frameByFrame)
+        : tracker_(options(cacheDir, shippedCacheDir, frameByFrame)) {}
 
     void setTargets(const std::vector<ImageTargetInfo>& targets, std::vector<std::string>* problems) override {
         tracker_.clear();
@@ -70,9 +71,11 @@ public:
     }
 
 private:
-    static vision::ImageTracker::Options options(const std::filesystem::path& cacheDir, bool frameByFrame) {
+    static vision::ImageTracker::Options options(const std::filesystem::path& cacheDir,
+                                                 const std::filesystem::path& shippedCacheDir, bool frameByFrame) {
         vision::ImageTracker::Options o;
         o.cacheDir = cacheDir;
+        o.shippedCacheDir = shippedCacheDir;
         o.backgroundDetection = !frameByFrame;
         return o;
     }
@@ -82,13 +85,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path& cacheDir, bool frameByFrame, std::string*) {
-    return std::make_unique<ImageRecognizer>(cacheDir, frameByFrame);
+std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path& cacheDir,
+                                                      const std::filesystem::path& shippedCacheDir, bool frameByFrame,
+                                                      std::string*) {
+    return std::make_unique<ImageRecognizer>(cacheDir, shippedCacheDir, frameByFrame);
 }
 
 #else
 
-std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path&, bool, std::string* error) {
+std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path&, const std::filesystem::path&, bool,
+                                                      std::string* error) {
     if (error) *error = "this build has no image recognition (the vision module is missing)";
     return nullptr;
 }

@@ -38,10 +38,13 @@ public:
     virtual std::vector<RecognizedTarget> process(const CameraFrame& frame) = 0;
 };
 
-// The vision module's recognizer, its target database cached in cacheDir; null (with *error)
-// when this build has no vision module. Frame by frame (the deterministic clock), detection
-// runs inside each frame so that every run gives the same statuses; otherwise on a worker.
-std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path& cacheDir, bool frameByFrame,
+// The vision module's recognizer, its target database cached in cacheDir, and read from
+// shippedCacheDir (features compiled with the application for the data sets it ships; "" =
+// none) before it is compiled; null (with *error) when this build has no vision module. Frame
+// by frame (the deterministic clock), detection runs inside each frame so that every run gives
+// the same statuses; otherwise on a worker.
+std::unique_ptr<TargetRecognizer> makeImageRecognizer(const std::filesystem::path& cacheDir,
+                                                      const std::filesystem::path& shippedCacheDir, bool frameByFrame,
                                                       std::string* error);
 
 // A pose from the recognizer as the engine's world pose of the Trackable, seen from a camera

@@ -103,6 +103,10 @@ TEST(Demo, RunsTheRoadAndLeavesTheVoiceRecordingAndAPhotoOfTheHeartOverTheCamera
     EXPECT_TRUE(std::filesystem::is_regular_file(log)) << log;
     EXPECT_EQ(recording, dataDir / "persistent" / "Recordings" / "msg_1.wav");
     EXPECT_EQ(screenshot, dataDir / "gallery" / "3DAR Zarvik" / "Screenshot 1.png");
+    // The tracker read the features the build compiled for the shipped panels: it compiled none
+    // into the run's own cache.
+    const auto targetCache = dataDir / "cache" / "image-targets";
+    EXPECT_TRUE(!std::filesystem::exists(targetCache) || std::filesystem::is_empty(targetCache));
 
     // The recording is what the microphone heard: the demo's bundled voice.
     audio::SoundFileData recorded, voice;
