@@ -241,6 +241,8 @@ private:
     static void raise(std::vector<Callback<F>>& list, Args... args);
 
     World& world_;
+    mutable std::optional<TrackableList> foundTrackables_;  // findTrackables() at foundAtRevision_
+    mutable std::uint64_t foundAtRevision_ = 0;
     int delayFrames_;
     bool initialized_ = false;
     bool initPending_ = false;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <coroutine>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -217,6 +218,9 @@ public:
         return out;
     }
     void forEachObject(const std::function<void(SceneObject&)>& fn) const;
+    // Changes whenever a component joins or leaves the world or its live, started or
+    // destroy-pending state changes: a list of components found by type stays whole while it holds.
+    std::uint64_t componentsRevision() const { return componentsRevision_; }
 
     // ---- assets
     // Assets loaded by scene files are cached by key; unused ones (nothing else holds them) are freed here.
@@ -331,6 +335,7 @@ private:
     bool passMoved_ = false;        // an entry joined during the pass: the places above moved
     std::vector<std::shared_ptr<Lifeline>> firstFramePending_;
     std::size_t liveNullCount_ = 0;
+    std::uint64_t componentsRevision_ = 0;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     std::vector<InvokeEntry> invokes_;
     std::vector<std::weak_ptr<Lifeline>> destroyQueue_;

@@ -132,6 +132,7 @@ enum HookList { kFrameList = 0, kAfterFrameList = 1, kPhysicsList = 2, kSampleAn
 
 void World::registerComponent(Component& c) {
     if (c.worldIndex_ != kNoSlot) return;
+    ++componentsRevision_;
     c.worldIndex_ = components_.size();
     components_.push_back(&c);
     runnableChanged(c);
@@ -139,6 +140,7 @@ void World::registerComponent(Component& c) {
 
 void World::unregisterComponent(Component& c) {
     if (c.worldIndex_ == kNoSlot) return;
+    ++componentsRevision_;
     for (int h = 0; h < kHookListCount; ++h) leaveRunList(h, c);
     components_[c.worldIndex_] = nullptr;
     c.worldIndex_ = kNoSlot;
@@ -148,6 +150,7 @@ void World::unregisterComponent(Component& c) {
 void World::scheduleFirstFrame(Component& c) { firstFramePending_.push_back(c.lifeline()); }
 
 void World::runnableChanged(Component& c) {
+    ++componentsRevision_;
     const bool canRun = c.worldIndex_ != kNoSlot && c.live_ && c.started_ && !c.destroyPending();
     for (int h = 0; h < kHookListCount; ++h) {
         if (canRun && (c.hooks_ & kHookBits[h]))

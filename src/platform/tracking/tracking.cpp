@@ -175,9 +175,15 @@ void Tracking::raisePaused(bool paused) { raise(pause_cb_, paused); }
 void Tracking::raiseTrackablesUpdated() { raise(updated_cb_); }
 
 Tracking::TrackableList Tracking::findTrackables() const {
-    TrackableList list;
-    for (auto* t : world_.findObjectsOfType<Trackable>(true)) list.emplace_back(t);
-    return list;
+    // Found again only when the world's components changed: the reports of every camera frame
+    // ask for them.
+    if (!foundTrackables_ || foundAtRevision_ != world_.componentsRevision()) {
+        TrackableList list;
+        for (auto* t : world_.findObjectsOfType<Trackable>(true)) list.emplace_back(t);
+        foundTrackables_ = std::move(list);
+        foundAtRevision_ = world_.componentsRevision();
+    }
+    return *foundTrackables_;
 }
 
 bool Tracking::mayTrack(const std::string& name, TrackingStatus status) const {

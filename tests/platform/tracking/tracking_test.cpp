@@ -64,6 +64,36 @@ TEST_F(TrackingTest, StatusChangesReachHandlersWithPreviousAndNewAndPoseMovesThe
     EXPECT_NEAR(std::abs(glm::dot(t.transform().rotation(), pose.rotation)), 1.0f, 1e-5);
 }
 
+// The Trackables are found once and kept until the world's components change: one added,
+// one destroyed, or one that a handler destroys while a report runs is seen by the next report.
+TEST_F(TrackingTest, ReportsReachTheTrackablesThatAreThereNow) {
+    Trackable& first = makeTrackable("Heart");
+    EXPECT_EQ(tracking->reportTrackable("Heart", TrackingStatus::TRACKED, TrackingStatusDetail::NONE), 1u);
+    Trackable& second = makeTrackable("Heart");
+    EXPECT_EQ(tracking->reportTrackable("Heart", TrackingStatus::TRACKED, TrackingStatusDetail::NONE), 2u);
+    EXPECT_EQ(second.CurrentStatus(), TrackingStatus::TRACKED);
+    world->destroyImmediate(&first.sceneObject());
+    EXPECT_EQ(tracking->reportTrackable("Heart", TrackingStatus::LIMITED, TrackingStatusDetail::NONE), 1u);
+
+    // A handler of the one left destroys a Trackable that the same list still names.
+    Trackable& lungs = makeTrackable("Lungs");
+    struct Destroyer : Behaviour, TrackableEventHandler {
+        World* world = nullptr;
+        SceneObject* victim = nullptr;
+        void OnTrackableStateChanged(TrackingStatus, TrackingStatus) override {
+            if (victim) world->destroyImmediate(std::exchange(victim, nullptr));
+        }
+    };
+    auto* d = second.sceneObject().addComponent<Destroyer>();
+    d->world = world.get();
+    d->victim = &lungs.sceneObject();
+    second.RegisterTrackableEventHandler(d);
+    const Tracking::TrackableList list = tracking->findTrackables();
+    EXPECT_EQ(tracking->reportTrackable(list, "Heart", TrackingStatus::NO_POSE, TrackingStatusDetail::NONE), 1u);
+    EXPECT_EQ(tracking->reportTrackable(list, "Lungs", TrackingStatus::TRACKED, TrackingStatusDetail::NONE), 0u);
+    EXPECT_EQ(tracking->findTrackables().size(), 1u);
+}
+
 TEST_F(TrackingTest, DestroyedOrSelfUnregisteringHandlersAreNotCalledAgain) {
     Trackable& t = makeTrackable("Heart");
     auto* gone = world->createObject("gone").addComponent<Recorded>();
