@@ -21,4 +21,14 @@ std::optional<std::filesystem::path> findInstalledFolder(const std::string& what
 std::optional<std::filesystem::path> findInstalledFolder(const std::string& what, const std::filesystem::path& executable,
                                                          const char* (*getEnv)(const char*));
 
+// Where the program's loadable modules are installed, relative to the prefix.
+constexpr const char* kModuleFolder = "lib/zarvik";
+
+// A loadable module of the program (a shared object opened only when its feature is used), by
+// file name: beside the executable (the build tree builds the modules next to zarvik), in
+// <dir of the executable>/../lib/zarvik/ (an installed tree), or in the build tree's "modules"
+// folder (for the test programs and tools elsewhere in the build tree). Nothing when none has it.
+std::optional<std::filesystem::path> findModule(const std::string& fileName);
+std::optional<std::filesystem::path> findModule(const std::string& fileName, const std::filesystem::path& executable);
+
 }  // namespace zk

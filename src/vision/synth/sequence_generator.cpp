@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "vision/image_file.h"
 #include "vision/track_output.h"
 
 namespace zk::vision::synth {
@@ -408,9 +409,10 @@ SequenceGenerator::SequenceGenerator(const std::vector<TargetSpec>& targets, Seq
         const TargetSpec& spec = targets[static_cast<std::size_t>(order[slot])];
         Placed p;
         p.name = spec.name;
-        p.image = cv::imread(spec.image.string(), cv::IMREAD_COLOR);
+        std::string why;
+        p.image = readImageFile(spec.image, ImageColour::Bgr, &why);
         if (p.image.empty()) {
-            m.error = "cannot read the image of target '" + spec.name + "': " + spec.image.string();
+            m.error = "cannot read the image of target '" + spec.name + "': " + spec.image.string() + ": " + why;
             return;
         }
         p.width = spec.widthMetres;
