@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "vision/image_file.h"
+#include "vision/synth/frame_files.h"
 #include "vision/track_output.h"
 
 namespace zk::vision::synth {
@@ -551,9 +551,7 @@ cv::Mat SequenceGenerator::render(int index, TruthFrame* truth) {
         rng.fill(noise, cv::RNG::NORMAL, 0, 3.0);
         f += noise;
         f.convertTo(image, CV_8UC3);
-        std::vector<unsigned char> jpeg;
-        cv::imencode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, rng.uniform(55, 92)});
-        image = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+        image = jpegRoundTrip(image, rng.uniform(55, 92));
     }
     if (truth) *truth = std::move(frameTruth);
     return image;
@@ -594,10 +592,7 @@ bool writeSequence(SequenceGenerator& g, const fs::path& folder, std::string* er
         cv::Mat image = g.render(i, &f);
         char name[32];
         std::snprintf(name, sizeof name, "%06d.png", i);
-        if (!cv::imwrite((folder / "frames" / name).string(), image)) {
-            if (error) *error = "cannot write " + (folder / "frames" / name).string();
-            return false;
-        }
+        if (!writePngFile(folder / "frames" / name, image, error)) return false;
         truth << truthLine(f) << "\n";
     }
     truth.flush();

@@ -1,7 +1,8 @@
 // The image reader against OpenCV's imread, which it replaces: the same pixels, BGR and grey,
 // for every kind of PNG (colour types, bit depths, palettes with transparency, interlacing,
 // gamma and sRGB chunks) and JPEG (colour, grey, progressive, CMYK, each EXIF orientation), and
-// a clear error for a missing, empty, foreign, damaged or truncated file.
+// a clear error for a missing, empty, foreign, damaged or truncated file; and the synthetic
+// sequences' PNG frames and camera-like JPEG compression against imwrite and imencode.
 
 #include <png.h>
 #include <jpeglib.h>
@@ -17,6 +18,7 @@
 
 #include "test_support.h"
 #include "vision/image_file.h"
+#include "vision/synth/frame_files.h"
 
 namespace zk::vision {
 namespace {
@@ -273,6 +275,32 @@ TEST(ImageFile, MissingForeignDamagedAndTruncatedFilesAreRefusedWithTheReason) {
     std::string error;
     EXPECT_EQ(readImageFile(png, ImageColour::Bgr, &error).size(), cv::Size(64, 48)) << error;
     EXPECT_EQ(decodeImage(jpegBytes, ImageColour::Grey, &error).size(), cv::Size(64, 48)) << error;
+}
+
+TEST(SynthFrameFiles, PngFramesAndTheJpegRoundTripGiveThePixelsOfOpenCVsCodecs) {
+    test::TempDir dir;
+    const cv::Mat bgr = picture(64, 40);
+    cv::Mat grey;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    for (const cv::Mat& image : {bgr, grey}) {
+        std::string error;
+        ASSERT_TRUE(synth::writePngFile(dir.path() / "frame.png", image, &error)) << error;
+        const cv::Mat back = cv::imread((dir.path() / "frame.png").string(), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(back.type(), image.type());
+        EXPECT_EQ(cv::norm(back, image, cv::NORM_INF), 0.0);
+    }
+    std::string error;
+    EXPECT_FALSE(synth::writePngFile(dir.path() / "no/such/folder/frame.png", bgr, &error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    for (int quality : {55, 75, 92}) {
+        std::vector<unsigned char> jpeg;
+        ASSERT_TRUE(cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, quality}));
+        const cv::Mat expected = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+        const cv::Mat seen = synth::jpegRoundTrip(bgr, quality);
+        ASSERT_EQ(seen.size(), expected.size()) << quality;
+        EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0) << quality;
+        EXPECT_GT(cv::norm(seen, bgr, cv::NORM_INF), 0.0) << "a JPEG loses something";
+    }
 }
 
 }  // namespace
