@@ -26,11 +26,10 @@ target_include_directories(zk_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zk_options INTERFACE GLM_ENABLE_EXPERIMENTAL GLM_FORCE_SILENT_WARNINGS)
 # The loadable modules (zk_module) are built beside the zarvik executable, where it looks first.
 set(ZARVIK_MODULE_DIR ${CMAKE_BINARY_DIR}/src/cli)
-# The program finds its read-only files and modules at run time (src/platform/files/install_layout.h);
-# in a build tree through this file, which names the source tree's data, the packed store and the
-# modules' folder.
+# The program finds its read-only files at run time (src/platform/files/install_layout.h);
+# in a build tree through this file, which names the source tree's data and the packed store.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zarvik-build-tree.txt
-  CONTENT "data=${PROJECT_SOURCE_DIR}/data\ncontent=${CMAKE_BINARY_DIR}/content\ndemo=${CMAKE_BINARY_DIR}/demo\nmodules=${ZARVIK_MODULE_DIR}\n" @ONLY)
+  CONTENT "data=${PROJECT_SOURCE_DIR}/data\ncontent=${CMAKE_BINARY_DIR}/content\ndemo=${CMAKE_BINARY_DIR}/demo\n" @ONLY)
 
 # Adds every subfolder of the current source folder that has a CMakeLists.txt.
 function(zk_add_subfolders)

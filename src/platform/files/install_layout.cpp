@@ -80,7 +80,6 @@ std::optional<fs::path> findModule(const std::string& fileName, const fs::path& 
     const fs::path dir = executable.parent_path();
     if (isFile(dir / fileName)) return dir / fileName;
     if (const fs::path installed = dir.parent_path() / kModuleFolder / fileName; isFile(installed)) return installed;
-    if (auto built = fromBuildTree("modules", executable); built && isFile(*built / fileName)) return *built / fileName;
     return std::nullopt;
 }
 

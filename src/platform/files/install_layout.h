@@ -25,9 +25,10 @@ std::optional<std::filesystem::path> findInstalledFolder(const std::string& what
 constexpr const char* kModuleFolder = "lib/zarvik";
 
 // A loadable module of the program (a shared object opened only when its feature is used), by
-// file name: beside the executable (the build tree builds the modules next to zarvik), in
-// <dir of the executable>/../lib/zarvik/ (an installed tree), or in the build tree's "modules"
-// folder (for the test programs and tools elsewhere in the build tree). Nothing when none has it.
+// file name: beside the executable (the build tree builds the modules next to zarvik) or in
+// <dir of the executable>/../lib/zarvik/ (an installed tree); nothing when neither has it.
+// Only these two places, fixed relative to the executable: no marker file or variable can
+// point the program at code to load.
 std::optional<std::filesystem::path> findModule(const std::string& fileName);
 std::optional<std::filesystem::path> findModule(const std::string& fileName, const std::filesystem::path& executable);
 

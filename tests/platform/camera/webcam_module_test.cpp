@@ -1,6 +1,6 @@
 // The webcam's loadable module: a missing or broken module file is a clear refusal of the
-// webcam (and the caller's fallback goes on), and the module built beside zarvik is found and
-// loaded from any program of the build tree.
+// webcam (and the caller's fallback goes on), and the built module (copied beside this test
+// program as it is built beside zarvik) is found and loaded.
 
 #include <dlfcn.h>
 
