@@ -38,6 +38,8 @@ if(ZARVIK_SANITIZE)
 endif()
 target_include_directories(zk_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zk_options INTERFACE GLM_ENABLE_EXPERIMENTAL GLM_FORCE_SILENT_WARNINGS)
+# The loadable modules (zk_module) are built beside the zarvik executable, where it looks first.
+set(ZARVIK_MODULE_DIR ${CMAKE_BINARY_DIR}/src/cli)
 # The program finds its read-only files at run time (src/platform/files/install_layout.h);
 # in a build tree through this file, which names the source tree's data, the packed store and
 # what the build makes (the demo's video, the shipped targets' features).

@@ -18,10 +18,10 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/features2d.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "vision/hamming_matcher.h"
+#include "vision/image_file.h"
 #include "vision/image_tracker.h"
 #include "vision/synth/data_sets.h"
 #include "vision/synth/scorer.h"
@@ -73,7 +73,7 @@ public:
         std::vector<cv::Point2f> position;
         std::vector<float> size;
         for (auto& spec : targets()) {
-            cv::Mat grey = cv::imread(spec.image.string(), cv::IMREAD_GRAYSCALE);
+            cv::Mat grey = zk::vision::readImageFile(spec.image, zk::vision::ImageColour::Grey, nullptr);
             std::vector<cv::KeyPoint> kp;
             cv::Mat d;
             orb_->detectAndCompute(grey, cv::noArray(), kp, d);

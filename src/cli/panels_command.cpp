@@ -4,13 +4,13 @@
 #include <iostream>
 
 #include <CLI/CLI.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "cli/application.h"
 #include "panels/garment_panels.h"
 #include "panels/print_pages.h"
 #include "platform/files.h"
 #include "platform/tracking.h"
+#include "vision/image_file.h"
 #include "vision/target_rating.h"
 
 namespace zk {
@@ -55,9 +55,10 @@ int ratePanels(const PanelsOptions& options) {
             continue;
         }
         for (auto& target : set.targets()) {
-            cv::Mat image = cv::imread(target.image.string(), cv::IMREAD_COLOR);
+            std::string why;
+            const cv::Mat image = vision::readImageFile(target.image, vision::ImageColour::Bgr, &why);
             if (image.empty()) {
-                std::cerr << "zarvik panels: cannot read " << target.image.string() << std::endl;
+                std::cerr << "zarvik panels: cannot read " << target.image.string() << ": " << why << std::endl;
                 failed = 1;
                 continue;
             }

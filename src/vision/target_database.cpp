@@ -6,10 +6,10 @@
 #include <string_view>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "vision/appearance_check.h"
+#include "vision/image_file.h"
 #include "vision/sha256.h"
 
 namespace zk::vision {
@@ -150,8 +150,9 @@ std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const Featur
     if (!(spec.widthMetres > 0) || !(spec.heightMetres > 0)) return fail("its printed size must be positive");
     auto digest = sha256OfFile(spec.image);
     if (!digest) return fail("cannot read the image " + spec.image.string());
-    cv::Mat grey = cv::imread(spec.image.string(), cv::IMREAD_GRAYSCALE);
-    if (grey.empty()) return fail("the image " + spec.image.string() + " is not a readable PNG or JPEG");
+    std::string why;
+    cv::Mat grey = readImageFile(spec.image, ImageColour::Grey, &why);
+    if (grey.empty()) return fail("the image " + spec.image.string() + " is not a readable PNG or JPEG (" + why + ")");
 
     CompiledTarget t;
     t.name = spec.name;

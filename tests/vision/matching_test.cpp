@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "vision/hamming_matcher.h"
+#include "vision/image_file.h"
 #include "vision/target_database.h"
 #include "vision_fixtures.h"
 
@@ -31,7 +31,7 @@ TEST(Hamming, HashedSearchAgreesWithExhaustiveSearch) {
     }
     db.rebuildIndex();
     ASSERT_TRUE(db.index.hashed());
-    cv::Mat ref = cv::imread((zk::test::sourceDir() / "data/datasets/galaxy_solar_system.png").string(), cv::IMREAD_GRAYSCALE);
+    cv::Mat ref = readImageFile(zk::test::sourceDir() / "data/datasets/galaxy_solar_system.png", ImageColour::Grey, nullptr);
     cv::Mat frame(480, 640, CV_8U, cv::Scalar(90));
     const std::vector<cv::Point2f> from = {{0, 0}, {799, 0}, {799, 599}, {0, 599}}, to = {{120, 90}, {500, 110}, {520, 400}, {100, 380}};
     cv::warpPerspective(ref, frame, cv::getPerspectiveTransform(from, to), frame.size(), cv::INTER_AREA, cv::BORDER_TRANSPARENT);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "vision/image_file.h"
 #include "vision/one_euro_filter.h"
 #include "vision/target_rating.h"
 #include "vision_fixtures.h"
@@ -11,7 +11,7 @@ namespace {
 
 TEST(TargetRating, EveryShippedPanelRatesWell) {
     for (auto& spec : shippedTargets()) {
-        TargetRating r = rateTarget(cv::imread(spec.image.string()));
+        TargetRating r = rateTarget(readImageFile(spec.image, ImageColour::Bgr, nullptr));
         EXPECT_GE(r.score, 70) << spec.name;
         EXPECT_EQ(r.reasons.size(), 4u);
     }
@@ -23,7 +23,7 @@ TEST(TargetRating, PlainRepetitiveAndDullImagesRateLow) {
     for (int y = 0; y < 600; y += 40)
         for (int x = (y / 40 % 2) * 40; x < 800; x += 80) cv::rectangle(checker, cv::Rect(x, y, 40, 40), cv::Scalar(0, 0, 0), cv::FILLED);
     cv::Mat corner(600, 800, CV_8UC3, cv::Scalar(255, 255, 255));  // all detail in one corner
-    cv::Mat panel = cv::imread((zk::test::sourceDir() / "data/datasets/anatomy_heart.png").string());
+    cv::Mat panel = readImageFile(zk::test::sourceDir() / "data/datasets/anatomy_heart.png", ImageColour::Bgr, nullptr);
     cv::resize(panel, corner(cv::Rect(0, 0, 200, 150)), cv::Size(200, 150), 0, 0, cv::INTER_AREA);
     cv::Mat tiled(600, 800, CV_8UC3);  // one panel, shrunk and repeated 4 x 4
     cv::Mat tile;

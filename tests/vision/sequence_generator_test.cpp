@@ -1,8 +1,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 
+#include "vision/image_file.h"
 #include "vision/synth/scorer.h"
 #include "vision/synth/sequence_generator.h"
 #include "vision_fixtures.h"
@@ -42,7 +42,7 @@ TEST(SequenceGenerator, WritesFramesAndTruth) {
     std::string error;
     ASSERT_TRUE(writeSequence(g, dir.path(), &error)) << error;
     for (const char* name : {"000000.png", "000001.png", "000002.png"}) {
-        cv::Mat f = cv::imread((dir.path() / "frames" / name).string(), cv::IMREAD_UNCHANGED);
+        cv::Mat f = readImageFile(dir.path() / "frames" / name, ImageColour::Bgr, nullptr);
         ASSERT_FALSE(f.empty()) << name;
         EXPECT_EQ(f.size(), cv::Size(640, 480));
         EXPECT_EQ(f.type(), CV_8UC3);

@@ -3,9 +3,9 @@
 // cached beside the sharp features under their own name.
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "vision/image_file.h"
 #include "vision/quad_check.h"
 #include "vision/sha256.h"
 #include "vision/synth/evaluation.h"
@@ -64,7 +64,7 @@ TEST(SmearedFrames, OnlyFramesSmearedAlongOneDirectionCountAsSmeared) {
         }
     }
     // A sharp panel, and the same panel smeared 25 px sideways and upwards.
-    const cv::Mat panel = cv::imread((zk::test::sourceDir() / "data/datasets/anatomy_heart.png").string(), cv::IMREAD_GRAYSCALE);
+    const cv::Mat panel = readImageFile(zk::test::sourceDir() / "data/datasets/anatomy_heart.png", ImageColour::Grey, nullptr);
     ASSERT_FALSE(panel.empty());
     EXPECT_LT(smearOf(panel), kSmearedFrame);
     for (const cv::Size kernel : {cv::Size(25, 1), cv::Size(1, 25)}) {

@@ -2,10 +2,11 @@
 #include <limits>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "vision/image_file.h"
 #include "vision/sha256.h"
+#include "vision/synth/frame_files.h"
 #include "vision/target_database.h"
 #include "vision_fixtures.h"
 
@@ -120,8 +121,8 @@ TEST(TargetDatabase, ChangedImageIsCompiledAgain) {
     auto a = compileTarget(spec, dir / "cache", &error);
     ASSERT_TRUE(a);
     cv::Mat flipped;
-    cv::flip(cv::imread(image.string()), flipped, 1);
-    ASSERT_TRUE(cv::imwrite(image.string(), flipped));
+    cv::flip(readImageFile(image, ImageColour::Bgr, nullptr), flipped, 1);
+    ASSERT_TRUE(synth::writePngFile(image, flipped, nullptr));
     auto b = compileTarget(spec, dir / "cache", &error);
     ASSERT_TRUE(b);
     EXPECT_NEAR(b->features.points[0].x, static_cast<float>(flipped.cols - 1) - a->features.points[0].x, 2.0f);
@@ -135,7 +136,7 @@ TEST(TargetDatabase, ChangedImageIsCompiledAgain) {
 TEST(ImageTrackerTargets, BadTargetsGiveClearErrorsAndKeepTheOthers) {
     zk::test::TempDir dir;
     zk::test::writeFile(dir / "not_an_image.png", "this is text");
-    cv::imwrite((dir / "plain.png").string(), cv::Mat(600, 800, CV_8UC3, cv::Scalar(240, 240, 240)));
+    synth::writePngFile(dir / "plain.png", cv::Mat(600, 800, CV_8UC3, cv::Scalar(240, 240, 240)), nullptr);
     ImageTracker tracker({dir / "cache", 2, false});
     std::string error;
     EXPECT_FALSE(tracker.addTargets({heart(),

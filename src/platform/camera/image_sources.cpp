@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/files.h"
+#include "vision/image_file.h"
 
 namespace zk {
 
@@ -39,15 +39,14 @@ bool textureFromBgr(const cv::Mat& bgr, render::Texture& into) {
 }
 
 bool loadFrameImage(const std::filesystem::path& path, render::Texture& into, std::string* error) {
-    cv::Mat image;
-    try {
-        image = cv::imread(path.string(), cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        image.release();
+    if (!files::exists(path)) {
+        if (error) *error = path.string() + " does not exist";
+        return false;
     }
+    std::string why;
+    const cv::Mat image = vision::readImageFile(path, vision::ImageColour::Bgr, &why);
     if (image.empty()) {
-        if (error) *error = files::exists(path) ? path.string() + " is not a PNG or JPEG image that can be decoded"
-                                                : path.string() + " does not exist";
+        if (error) *error = path.string() + " is not a PNG or JPEG image that can be decoded (" + why + ")";
         return false;
     }
     return textureFromBgr(image, into);

@@ -14,23 +14,7 @@ namespace {
 // How long a device may send nothing before it counts as gone.
 constexpr auto kSilenceLimit = std::chrono::seconds(3);
 
-bool openDevice(cv::VideoCapture& capture, const std::string& device) {
-    try {
-        const bool number = !device.empty() && std::all_of(device.begin(), device.end(), [](unsigned char c) { return std::isdigit(c); });
-        if (number) return capture.open(std::stoi(device), cv::CAP_V4L2);
-        return capture.open(device, cv::CAP_V4L2);
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
-
-bool delivers(cv::VideoCapture& capture, cv::Mat& frame) {
-    try {
-        return capture.read(frame) && !frame.empty();
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
+bool delivers(webcam_module::Capture& capture, cv::Mat& frame) { return capture.read(frame) && !frame.empty(); }
 
 std::vector<std::string> videoDevices() {
     std::vector<std::string> found;
@@ -49,12 +33,23 @@ std::vector<std::string> videoDevices() {
 }  // namespace
 
 std::unique_ptr<WebcamSource> WebcamSource::open(const std::string& device, std::string* error) {
+    const WebcamModule* module = WebcamModule::find(error);
+    return module ? open(device, *module, error) : nullptr;
+}
+
+std::unique_ptr<WebcamSource> WebcamSource::open(const std::string& device, const std::filesystem::path& module,
+                                                 std::string* error) {
+    const WebcamModule* loaded = WebcamModule::load(module, error);
+    return loaded ? open(device, *loaded, error) : nullptr;
+}
+
+std::unique_ptr<WebcamSource> WebcamSource::open(const std::string& device, const WebcamModule& module, std::string* error) {
     auto source = std::unique_ptr<WebcamSource>(new WebcamSource());
     cv::Mat first;
     if (device == "auto") {
         for (const auto& candidate : videoDevices()) {
-            cv::VideoCapture capture;
-            if (openDevice(capture, candidate) && delivers(capture, first)) {
+            auto capture = module.open(candidate);
+            if (capture && delivers(*capture, first)) {
                 source->device_ = candidate;
                 source->capture_ = std::move(capture);
                 break;
@@ -66,11 +61,12 @@ std::unique_ptr<WebcamSource> WebcamSource::open(const std::string& device, std:
         }
     } else {
         source->device_ = device;
-        if (!openDevice(source->capture_, device)) {
+        source->capture_ = module.open(device);
+        if (!source->capture_) {
             if (error) *error = "cannot open the camera device " + device;
             return nullptr;
         }
-        if (!delivers(source->capture_, first)) {
+        if (!delivers(*source->capture_, first)) {
             if (error) *error = "the camera device " + device + " delivers no frames";
             return nullptr;
         }
@@ -90,7 +86,7 @@ void WebcamSource::run() {
     auto lastFrame = std::chrono::steady_clock::now();
     cv::Mat frame;
     while (!stop_) {
-        if (delivers(capture_, frame)) {
+        if (delivers(*capture_, frame)) {
             lastFrame = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
             std::swap(newest_, frame);

@@ -71,6 +71,24 @@ std::optional<fs::path> findInstalledFolder(const std::string& what, const fs::p
     return std::nullopt;
 }
 
+std::optional<fs::path> findModule(const std::string& fileName, const fs::path& executable) {
+    if (executable.empty()) return std::nullopt;
+    auto isFile = [](const fs::path& p) {
+        std::error_code ec;
+        return fs::is_regular_file(p, ec);
+    };
+    const fs::path dir = executable.parent_path();
+    if (isFile(dir / fileName)) return dir / fileName;
+    if (const fs::path installed = dir.parent_path() / kModuleFolder / fileName; isFile(installed)) return installed;
+    return std::nullopt;
+}
+
+std::optional<fs::path> findModule(const std::string& fileName) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::nullopt : findModule(fileName, exe);
+}
+
 std::optional<fs::path> findInstalledFolder(const std::string& what) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);

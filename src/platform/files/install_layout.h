@@ -22,4 +22,15 @@ std::optional<std::filesystem::path> findInstalledFolder(const std::string& what
 std::optional<std::filesystem::path> findInstalledFolder(const std::string& what, const std::filesystem::path& executable,
                                                          const char* (*getEnv)(const char*));
 
+// Where the program's loadable modules are installed, relative to the prefix.
+constexpr const char* kModuleFolder = "lib/zarvik";
+
+// A loadable module of the program (a shared object opened only when its feature is used), by
+// file name: beside the executable (the build tree builds the modules next to zarvik) or in
+// <dir of the executable>/../lib/zarvik/ (an installed tree); nothing when neither has it.
+// Only these two places, fixed relative to the executable: no marker file or variable can
+// point the program at code to load.
+std::optional<std::filesystem::path> findModule(const std::string& fileName);
+std::optional<std::filesystem::path> findModule(const std::string& fileName, const std::filesystem::path& executable);
+
 }  // namespace zk

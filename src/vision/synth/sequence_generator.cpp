@@ -6,9 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "vision/image_file.h"
+#include "vision/synth/frame_files.h"
 #include "vision/track_output.h"
 
 namespace zk::vision::synth {
@@ -408,9 +409,10 @@ SequenceGenerator::SequenceGenerator(const std::vector<TargetSpec>& targets, Seq
         const TargetSpec& spec = targets[static_cast<std::size_t>(order[slot])];
         Placed p;
         p.name = spec.name;
-        p.image = cv::imread(spec.image.string(), cv::IMREAD_COLOR);
+        std::string why;
+        p.image = readImageFile(spec.image, ImageColour::Bgr, &why);
         if (p.image.empty()) {
-            m.error = "cannot read the image of target '" + spec.name + "': " + spec.image.string();
+            m.error = "cannot read the image of target '" + spec.name + "': " + spec.image.string() + ": " + why;
             return;
         }
         p.width = spec.widthMetres;
@@ -549,9 +551,7 @@ cv::Mat SequenceGenerator::render(int index, TruthFrame* truth) {
         rng.fill(noise, cv::RNG::NORMAL, 0, 3.0);
         f += noise;
         f.convertTo(image, CV_8UC3);
-        std::vector<unsigned char> jpeg;
-        cv::imencode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, rng.uniform(55, 92)});
-        image = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+        image = jpegRoundTrip(image, rng.uniform(55, 92));
     }
     if (truth) *truth = std::move(frameTruth);
     return image;
@@ -592,10 +592,7 @@ bool writeSequence(SequenceGenerator& g, const fs::path& folder, std::string* er
         cv::Mat image = g.render(i, &f);
         char name[32];
         std::snprintf(name, sizeof name, "%06d.png", i);
-        if (!cv::imwrite((folder / "frames" / name).string(), image)) {
-            if (error) *error = "cannot write " + (folder / "frames" / name).string();
-            return false;
-        }
+        if (!writePngFile(folder / "frames" / name, image, error)) return false;
         truth << truthLine(f) << "\n";
     }
     truth.flush();

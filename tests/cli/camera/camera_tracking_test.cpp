@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "cli/application.h"
@@ -22,7 +21,9 @@
 #include "platform/tracking.h"
 #include "platform/tracking/tracker_runner.h"
 #include "test_support.h"
+#include "vision/image_file.h"
 #include "vision/synth/data_sets.h"
+#include "vision/synth/frame_files.h"
 #include "vision/synth/sequence_generator.h"
 
 namespace zk {
@@ -59,7 +60,7 @@ cv::Mat frameWith(bool heart, bool lungs, unsigned seed, cv::Point heartShift = 
         cv::circle(frame, at, radius, cv::Scalar(40, 60, 90), cv::FILLED);
     }
     auto lay = [&](const char* file, const cv::Rect& at) {
-        cv::Mat art = cv::imread((dataSets() / file).string(), cv::IMREAD_COLOR);
+        cv::Mat art = vision::readImageFile(dataSets() / file, vision::ImageColour::Bgr, nullptr);
         cv::Mat sized;
         cv::resize(art, sized, at.size(), 0, 0, cv::INTER_AREA);
         sized.copyTo(frame(at));
@@ -74,7 +75,7 @@ void writeFrames(const std::filesystem::path& folder, const std::vector<std::pai
     for (std::size_t i = 0; i < frames.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%06zu.png", i);
-        cv::imwrite((folder / name).string(), frameWith(frames[i].first, frames[i].second, static_cast<unsigned>(i)));
+        vision::synth::writePngFile(folder / name, frameWith(frames[i].first, frames[i].second, static_cast<unsigned>(i)), nullptr);
     }
 }
 
@@ -197,7 +198,7 @@ TEST_F(CameraTrackingTest, PanelsLeavingTheViewAreExtendedTrackedWithThePosition
     for (int i = 0; i < o.frames; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%06d.png", i);
-        cv::imwrite((folder / name).string(), pan.render(i, nullptr));
+        vision::synth::writePngFile(folder / name, pan.render(i, nullptr), nullptr);
     }
     const vision::Intrinsics k = pan.intrinsics();
     const CameraIntrinsics lensOfTheSequence{k.fx, k.fy, k.cx, k.cy, o.width, o.height};
@@ -239,7 +240,7 @@ TEST_F(CameraTrackingTest, AMovingPanelIsPosedFromTheFrameThatIsDrawnWithIt) {
     for (int i = 0; i < frames; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%06d.png", i);
-        cv::imwrite((folder / name).string(), frameWith(true, false, static_cast<unsigned>(i), {12 * i, 0}));
+        vision::synth::writePngFile(folder / name, frameWith(true, false, static_cast<unsigned>(i), {12 * i, 0}), nullptr);
     }
     std::string error;
     ASSERT_TRUE(useCamera(CameraChoice{folder.string(), std::nullopt, true, false}, &error)) << error;
@@ -439,7 +440,7 @@ TEST_F(CameraTrackingTest, ATargetWithTooFewFeaturesGivesALineAndTheOthersAreSti
     // A data set of a plain grey card and the heart panel.
     const auto folder = dir.path() / "sets";
     std::filesystem::create_directories(folder);
-    cv::imwrite((folder / "plain.png").string(), cv::Mat(300, 400, CV_8UC3, cv::Scalar(128, 128, 128)));
+    vision::synth::writePngFile(folder / "plain.png", cv::Mat(300, 400, CV_8UC3, cv::Scalar(128, 128, 128)), nullptr);
     std::filesystem::copy_file(dataSets() / "anatomy_heart.png", folder / "heart.png");
     std::ofstream(folder / "zv_mixed.json") << R"({"targets": [{"name": "PlainCard", "image": "plain.png", "size": [0.2, 0.15]},
         {"name": "AnatomyHeartPanel", "image": "heart.png", "size": [0.18, 0.135]}]})";

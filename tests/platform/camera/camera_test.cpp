@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include "platform/camera.h"
 #include "platform/log.h"
@@ -15,7 +14,13 @@
 namespace zk {
 namespace {
 
-cv::Mat solid(int w, int h, cv::Scalar bgr) { return cv::Mat(h, w, CV_8UC3, bgr); }
+// A picture of one colour in a PNG or a JPEG file (by its extension).
+void writeSolid(const std::filesystem::path& file, int w, int h, glm::u8vec3 rgb) {
+    render::Texture t = render::Texture::filled(w, h, {rgb, 255});
+    const std::vector<std::uint8_t> bytes = file.extension() == ".png" ? t.encodePng(nullptr) : t.encodeJpeg(90, nullptr);
+    ASSERT_FALSE(bytes.empty()) << file;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 glm::u8vec4 firstPixel(const CameraFeed& feed) { return feed.frame()->image->pixel(0, 0); }
 
@@ -112,9 +117,9 @@ TEST(CameraFraming, TheProjectionPutsAPointWhereItsFramePixelIsDrawn) {
 
 TEST(CameraSources, AFramesFolderPlaysInNameOrderAndLoopsOrEnds) {
     test::TempDir dir;
-    cv::imwrite((dir.path() / "frame_002.png").string(), solid(8, 6, {0, 0, 255}));   // red
-    cv::imwrite((dir.path() / "frame_000.png").string(), solid(8, 6, {255, 0, 0}));   // blue
-    cv::imwrite((dir.path() / "frame_001.jpg").string(), solid(8, 6, {0, 255, 0}));   // green (JPEG)
+    writeSolid(dir.path() / "frame_002.png", 8, 6, {255, 0, 0});  // red
+    writeSolid(dir.path() / "frame_000.png", 8, 6, {0, 0, 255});  // blue
+    writeSolid(dir.path() / "frame_001.jpg", 8, 6, {0, 255, 0});  // green (JPEG)
     std::ofstream(dir.path() / "notes.txt") << "not a frame";
     for (bool loop : {true, false}) {
         std::string error;
@@ -150,7 +155,7 @@ TEST(CameraSources, AFramesFolderPlaysInNameOrderAndLoopsOrEnds) {
 
 TEST(CameraSources, OneTextureCarriesEveryFrameWithItsRevisionAndIntrinsics) {
     test::TempDir dir;
-    for (int i = 0; i < 3; ++i) cv::imwrite((dir.path() / ("f" + std::to_string(i) + ".png")).string(), solid(64, 48, {0, 0, 0}));
+    for (int i = 0; i < 3; ++i) writeSolid(dir.path() / ("f" + std::to_string(i) + ".png"), 64, 48, {0, 0, 0});
     CameraFeed feed(true);
     feed.setSource(openCameraSource(dir.str(), true, nullptr));
     ASSERT_TRUE(feed.advance(0));
@@ -169,7 +174,7 @@ TEST(CameraSources, OneTextureCarriesEveryFrameWithItsRevisionAndIntrinsics) {
 TEST(CameraSources, AStillIsEveryFrameOfACameraHeldStill) {
     test::TempDir dir;
     const auto file = dir.path() / "still.jpg";
-    cv::imwrite(file.string(), solid(16, 12, {0, 255, 0}));
+    writeSolid(file, 16, 12, {0, 255, 0});
     CameraFeed feed(true);
     feed.setSource(openCameraSource(file.string(), true, nullptr));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(feed.advance(i / 60.0)) << i;

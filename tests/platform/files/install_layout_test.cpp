@@ -1,5 +1,6 @@
 // Finding the read-only folders at run time: beside an installed executable, through the
-// build tree's marker file, then in the XDG data folders, in that order.
+// build tree's marker file, then in the XDG data folders, in that order; and the loadable
+// modules beside the executable or in the installed tree's lib/zarvik/, and nowhere else.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,26 @@ TEST_F(InstallLayout, TheXdgDataFoldersAreSearchedInOrderAndRelativeEntriesAreIg
     EXPECT_EQ(findInstalledFolder("data", dir / "bin/zarvik", fakeEnv), user);
     g_env = {{"HOME", (dir / "nobody").string()}, {"XDG_DATA_DIRS", (dir / "nowhere").string()}};
     EXPECT_EQ(findInstalledFolder("data", dir / "bin/zarvik", fakeEnv), std::nullopt);
+}
+
+TEST_F(InstallLayout, AModuleIsFoundBesideTheExecutableOrInTheInstalledTreeOnly) {
+    const std::string name = "zarvik-thing.so";
+    // Installed: <prefix>/bin/zarvik finds <prefix>/lib/zarvik/NAME, wherever the prefix went.
+    writeFile(dir / "moved/prefix/bin/zarvik", "");
+    writeFile(dir / "moved/prefix" / kModuleFolder / name, "module");
+    EXPECT_EQ(findModule(name, dir / "moved/prefix/bin/zarvik"), dir / "moved/prefix" / kModuleFolder / name);
+    EXPECT_EQ(findModule("zarvik-other.so", dir / "moved/prefix/bin/zarvik"), std::nullopt);
+    // A build tree: beside zarvik. A marker file does not lead to code: a program elsewhere in
+    // the tree finds no module, whatever the marker names.
+    writeFile(dir / "build/src/cli/" / name, "module");
+    writeFile(dir / "build/zarvik-build-tree.txt", "data=" + folder("source/data").string() + "\nmodules=" +
+                                                        (dir / "build/src/cli").string() + "\n");
+    EXPECT_EQ(findModule(name, dir / "build/src/cli/zarvik"), dir / "build/src/cli" / name);
+    EXPECT_EQ(findModule(name, dir / "build/tests/platform/camera/test_camera"), std::nullopt);
+    // A folder of that name is no module, and a tree without the file has none.
+    folder("elsewhere/bin/" + name);
+    EXPECT_EQ(findModule(name, dir / "elsewhere/bin/zarvik"), std::nullopt);
+    EXPECT_EQ(findModule(name, fs::path()), std::nullopt);
 }
 
 }  // namespace

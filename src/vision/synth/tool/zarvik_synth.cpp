@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
+#include "vision/image_file.h"
 #include "vision/image_tracker.h"
 #include "vision/synth/data_sets.h"
 #include "vision/synth/evaluation.h"
@@ -151,9 +150,10 @@ int run(const Args& a) {
     }
     std::ostream& out = a.value("--out").empty() ? std::cout : file;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        cv::Mat frame = cv::imread(files[i].string(), cv::IMREAD_COLOR);
+        std::string why;
+        cv::Mat frame = readImageFile(files[i], ImageColour::Bgr, &why);
         if (frame.empty()) {
-            std::cerr << "zarvik-synth: cannot read " << files[i].string() << std::endl;
+            std::cerr << "zarvik-synth: cannot read " << files[i].string() << ": " << why << std::endl;
             return 1;
         }
         const double time = static_cast<double>(i) / 30.0;

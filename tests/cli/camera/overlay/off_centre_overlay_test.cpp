@@ -7,10 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "test_support.h"
+#include "vision/image_file.h"
+#include "vision/synth/frame_files.h"
 
 namespace zk::test {
 namespace {
@@ -57,7 +58,7 @@ cv::Mat stillWith(const std::vector<cv::Point2f>& corners) {
                                                   cv::saturate_cast<uchar>(150 + 25 * grain));
         }
     if (corners.empty()) return frame;
-    const cv::Mat art = cv::imread((sourceDir() / "data" / "datasets" / "anatomy_heart.png").string(), cv::IMREAD_COLOR);
+    const cv::Mat art = vision::readImageFile(sourceDir() / "data" / "datasets" / "anatomy_heart.png", vision::ImageColour::Bgr, nullptr);
     EXPECT_FALSE(art.empty());
     cv::Mat small;
     cv::resize(art, small, {400, 300}, 0, 0, cv::INTER_AREA);
@@ -145,15 +146,15 @@ TEST(OffCentreOverlay, TheHeartIsDrawnOverAPanelInTheRightThirdTurnedAndTilted) 
     const cv::Point2f centre = project(at.centre);
     ASSERT_GT(centre.x, kW * 2.0 / 3.0) << "the panel lies in the right third";
     const cv::Mat table = stillWith({}), still = stillWith(corners);
-    ASSERT_TRUE(cv::imwrite((dir / "table.png").string(), table));
-    ASSERT_TRUE(cv::imwrite((dir / "still.png").string(), still));
+    ASSERT_TRUE(vision::synth::writePngFile(dir / "table.png", table, nullptr));
+    ASSERT_TRUE(vision::synth::writePngFile(dir / "still.png", still, nullptr));
     writeFile(dir / "road.json", roadTo("table.png", "still.png", centre).dump(1));
     int code = -1;
     const std::string out = runPlay(dir / "road.json", dir / "data", &code);
     ASSERT_EQ(code, 0) << out;
 
-    const cv::Mat with = cv::imread((dir / "with.png").string(), cv::IMREAD_COLOR);
-    const cv::Mat without = cv::imread((dir / "without.png").string(), cv::IMREAD_COLOR);
+    const cv::Mat with = vision::readImageFile(dir / "with.png", vision::ImageColour::Bgr, nullptr);
+    const cv::Mat without = vision::readImageFile(dir / "without.png", vision::ImageColour::Bgr, nullptr);
     ASSERT_EQ(with.size(), cv::Size(kW, kH));
     ASSERT_EQ(without.size(), cv::Size(kW, kH));
     const Pixels drawn = drawnOver(with, still, without, table);
