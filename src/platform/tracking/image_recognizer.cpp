@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/tracking/target_recognizer.h"
@@ -38,10 +40,17 @@ public:
 
     void setTargets(const std::vector<ImageTargetInfo>& targets, std::vector<std::string>* problems) override {
         tracker_.clear();
-        for (const auto& t : targets) {
-            vision::TargetSpec spec{t.name, t.image, t.width, t.height};
-            std::string error;
-            if (!tracker_.addTargets({spec}, &error) && problems) problems->push_back(t.name + ": " + error);
+        // All in one call: the descriptor index over the targets is built once, not once per target.
+        std::vector<vision::TargetSpec> specs;
+        for (const auto& t : targets) specs.push_back({t.name, t.image, t.width, t.height});
+        std::string errors;
+        if (tracker_.addTargets(specs, &errors) || !problems) return;
+        // One line per target that could not be added, each naming it.
+        std::size_t from = 0;
+        while (from < errors.size()) {
+            const std::size_t end = std::min(errors.find('\n', from), errors.size());
+            problems->push_back(errors.substr(from, end - from));
+            from = end + 1;
         }
     }
     void setMaxSimultaneous(int count) override { tracker_.setMaxSimultaneous(count); }

@@ -101,7 +101,7 @@ void TrackerRunner::syncTargets() {
     unchangedOnHeldPicture_ = 0;  // new targets are searched for on the held picture too
     std::vector<std::string> problems;
     recognizer_->setTargets(targets, &problems);
-    for (auto& p : problems) logError("Image target " + p);
+    for (auto& p : problems) logError("Image " + p);  // "Image target 'NAME': why"
 }
 
 void TrackerRunner::recognise(const CameraFrame& frame) {

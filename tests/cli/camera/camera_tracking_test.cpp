@@ -458,7 +458,7 @@ TEST_F(CameraTrackingTest, ATargetWithTooFewFeaturesGivesALineAndTheOthersAreSti
     useFrames({{true, false}, {true, false}, {true, false}});
     for (int i = 0; i < 5; ++i) app->world().step();
     Logger::removeSink(sink);
-    EXPECT_EQ(sink->count("Image target PlainCard: "), 1u);
+    EXPECT_EQ(sink->count("Image target 'PlainCard': "), 1u);
     EXPECT_EQ(trackable("AnatomyHeartPanel").CurrentStatus(), TrackingStatus::TRACKED);
 }
 
