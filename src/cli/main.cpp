@@ -10,8 +10,11 @@
 #include "cli/commands.h"
 #include "cli/scenario.h"
 #include "cli/version.h"
+#include "platform/leak_check.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App cli{"Zarvik AR: AR lessons over the printed panels of a teaching garment"};
     cli.require_subcommand(0, 1);
     cli.set_version_flag("--version", zk::versionLine(), "print the version and the commit it was built from");
@@ -68,4 +71,12 @@ int main(int argc, char** argv) {
     if (*settingsCmd) return zk::runSettingsCommand();
     if (int code = zk::runMoreCommands(cli); code >= 0) return code;
     return zk::runInteractiveHost();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = run(argc, argv);
+    zk::checkLeaksNow();
+    return code;
 }

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "panels/demo_video.h"
+#include "platform/leak_check.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]).rfind("-", 0) == 0) {
@@ -11,9 +12,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!zk::panels::writeDemoCameraVideo(argv[1], std::filesystem::path(ZARVIK_SOURCE_DIR) / "data" / "datasets", &error)) {
-        std::cerr << "zarvik-make-demo-video: " << error << std::endl;
-        return 1;
-    }
-    return 0;
+    const bool written =
+        zk::panels::writeDemoCameraVideo(argv[1], std::filesystem::path(ZARVIK_SOURCE_DIR) / "data" / "datasets", &error);
+    if (!written) std::cerr << "zarvik-make-demo-video: " << error << std::endl;
+    zk::checkLeaksNow();
+    return written ? 0 : 1;
 }

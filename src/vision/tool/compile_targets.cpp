@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/leak_check.h"
 #include "vision/target_database.h"
 
 int main(int argc, char** argv) {
@@ -34,5 +35,6 @@ int main(int argc, char** argv) {
         }
         (void)target->smearedFeatures();  // compiled and written on first use
     }
+    zk::checkLeaksNow();
     return 0;
 }
