@@ -175,18 +175,10 @@ std::optional<CompiledTarget> compileTarget(const TargetSpec& spec, const Featur
     // Features of the image smeared as a fast-moving camera sees it, so that a panel is found
     // while the camera still pans over it; cached beside the sharp ones under their own name.
     const std::string smearKey = *digest + "-smeared-" + std::to_string(kSmearedFeatureVersion);
-    t.smeared = std::make_shared<const LazyFeatures>([grey, caches, smearKey]() {
+    t.smeared = std::make_shared<const Lazy<Features>>([grey, caches, smearKey]() {
         return cachedOrCompiled(caches, smearKey, grey.size(), [&] { return motionBlurredReferenceFeatures(grey); }, 1);
     });
     return t;
-}
-
-const Features& LazyFeatures::get() const {
-    std::call_once(once_, [this] {
-        features_ = compute_();
-        compute_ = nullptr;  // lets go of what it was computed from
-    });
-    return features_;
 }
 
 const Features& CompiledTarget::smearedFeatures() const {
@@ -224,16 +216,16 @@ void buildIndex(const std::vector<std::shared_ptr<const CompiledTarget>>& target
 
 void TargetDatabase::rebuildIndex() {
     buildIndex(targets, [](const CompiledTarget& t) -> const Features& { return t.features; }, index, rowOf);
-    smeared_ = std::make_shared<LazySmeared>();
+    smeared_ = std::make_shared<const Lazy<Smeared>>([of = targets] {
+        Smeared s;
+        buildIndex(of, [](const CompiledTarget& t) -> const Features& { return t.smearedFeatures(); }, s.index, s.rowOf);
+        return s;
+    });
 }
 
 const TargetDatabase::Smeared& TargetDatabase::smeared() const {
-    LazySmeared& lazy = *smeared_;
-    std::call_once(lazy.once, [&] {
-        buildIndex(targets, [](const CompiledTarget& t) -> const Features& { return t.smearedFeatures(); },
-                   lazy.built.index, lazy.built.rowOf);
-    });
-    return lazy.built;
+    static const Smeared none;
+    return smeared_ ? smeared_->get() : none;
 }
 
 }  // namespace zk::vision

@@ -21,16 +21,23 @@
 
 namespace zk::vision {
 
-// Features computed on first use, once, whichever thread asks first; later calls return them.
-class LazyFeatures {
+// A value computed on first use, once, whichever thread asks first; later calls return it.
+template <class T>
+class Lazy {
 public:
-    explicit LazyFeatures(std::function<Features()> compute) : compute_(std::move(compute)) {}
-    const Features& get() const;
+    explicit Lazy(std::function<T()> compute) : compute_(std::move(compute)) {}
+    const T& get() const {
+        std::call_once(once_, [this] {
+            value_ = compute_();
+            compute_ = nullptr;  // lets go of what it was computed from
+        });
+        return value_;
+    }
 
 private:
     mutable std::once_flag once_;
-    mutable Features features_;
-    mutable std::function<Features()> compute_;
+    mutable T value_;
+    mutable std::function<T()> compute_;
 };
 
 struct CompiledTarget {
@@ -42,7 +49,7 @@ struct CompiledTarget {
     // Features of the image smeared as by a fast camera motion, same pixels. They cost more than
     // the sharp ones to compile and only frames of a fast pan need them, so they are compiled
     // (or read from the cache) when the detector first meets such a frame.
-    std::shared_ptr<const LazyFeatures> smeared;
+    std::shared_ptr<const Lazy<Features>> smeared;
     const Features& smearedFeatures() const;
     cv::Mat grey;          // the reference image, grey, at its own size
     std::vector<cv::Mat> greyLevels;  // grey halved again and again, for drawing it small
@@ -97,11 +104,7 @@ struct TargetDatabase {
     const Smeared& smeared() const;
 
 private:
-    struct LazySmeared {
-        std::once_flag once;
-        Smeared built;
-    };
-    std::shared_ptr<LazySmeared> smeared_ = std::make_shared<LazySmeared>();
+    std::shared_ptr<const Lazy<Smeared>> smeared_;  // null until the index is first built: none
 };
 
 }  // namespace zk::vision
