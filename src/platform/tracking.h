@@ -219,8 +219,8 @@ public:
     // reached (0 too when the hint refuses it, see mayTrack).
     std::size_t reportTrackable(const std::string& name, TrackingStatus status, TrackingStatusDetail detail,
                                 const std::optional<TrackablePose>& pose = {});
-    // The world's Trackables, inactive ones too. The reports of one camera frame find them
-    // once and answer the hint and reach the Trackables from that list; one that a handler
+    // The world's Trackables, inactive ones too, found again only when the world's components
+    // have changed since. The two calls above use them; given a list, one that a handler
     // destroys on the way is skipped.
     using TrackableList = std::vector<Ref<Trackable>>;
     TrackableList findTrackables() const;
@@ -229,7 +229,6 @@ public:
                                 TrackingStatusDetail detail, const std::optional<TrackablePose>& pose = {});
 
 private:
-
     template <class F>
     struct Callback {
         CallbackId id = 0;

@@ -14,8 +14,8 @@
 
 #include <atomic>
 #include <coroutine>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>

@@ -132,7 +132,6 @@ enum HookList { kFrameList = 0, kAfterFrameList = 1, kPhysicsList = 2, kSampleAn
 
 void World::registerComponent(Component& c) {
     if (c.worldIndex_ != kNoSlot) return;
-    ++componentsRevision_;
     c.worldIndex_ = components_.size();
     components_.push_back(&c);
     runnableChanged(c);

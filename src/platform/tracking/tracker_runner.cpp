@@ -1,7 +1,6 @@
 #include "platform/tracking/tracker_runner.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "platform/graphics.h"
 #include "platform/log.h"
@@ -152,12 +151,6 @@ void TrackerRunner::recognise(const CameraFrame& frame) {
     });
     std::map<std::string, TrackingStatus> now;
     lastRecognized_.clear();
-    // The world is walked for its Trackables once a frame, and only when there is something to report.
-    std::optional<Tracking::TrackableList> trackables;
-    auto among = [&]() -> const Tracking::TrackableList& {
-        if (!trackables) trackables = tracking_.findTrackables();
-        return *trackables;
-    };
     for (const auto& r : seen) {
         if (now.count(r.name) || !tracking_.GetObjectTracker().findActiveTarget(r.name)) continue;
         TrackingStatus status = r.state == RecognizedTarget::State::Detected ? TrackingStatus::DETECTED
@@ -169,13 +162,13 @@ void TrackerRunner::recognise(const CameraFrame& frame) {
             auto it = reported_.find(r.name);
             if (it != reported_.end() && inView(it->second)) status = TrackingStatus::TRACKED;
         }
-        if (!tracking_.mayTrack(among(), r.name, status)) continue;
-        tracking_.reportTrackable(among(), r.name, status, TrackingStatusDetail::NONE, worldPoseOf(view, r.rotation, r.translation));
+        if (!tracking_.mayTrack(r.name, status)) continue;
+        tracking_.reportTrackable(r.name, status, TrackingStatusDetail::NONE, worldPoseOf(view, r.rotation, r.translation));
         now[r.name] = status;
         lastRecognized_.push_back(r);
     }
     for (const auto& [name, status] : reported_)
-        if (!now.count(name)) tracking_.reportTrackable(among(), name, TrackingStatus::NO_POSE, TrackingStatusDetail::NONE);
+        if (!now.count(name)) tracking_.reportTrackable(name, TrackingStatus::NO_POSE, TrackingStatusDetail::NONE);
     reported_ = std::move(now);
 }
 
