@@ -360,7 +360,11 @@ TEST_F(SceneStartUpTest, BrokenBundlesFailWithTheErrorViewAndAreMovedAside) {
         const std::string elsewhereBefore = files::readAll(elsewhere).value_or("(none)");
 
         world().step();
-        EXPECT_TRUE(localView->visible());
+        // The local-load panel is shown in the first frame. A file that is not there fails to
+        // open at once, and the worker's answer can come within that same frame: the panel is
+        // then already on its way out (still active, no longer visible).
+        EXPECT_TRUE(localView->visible() ||
+                    (manager->assetLoaded == LoadedState::FAILED && localView->sceneObject().activeSelf()));
         ASSERT_TRUE(runUntilSettled());
         EXPECT_EQ(manager->assetLoaded, LoadedState::FAILED);
         world().step();
