@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +141,23 @@ void convertToPcm16(const float* values, std::size_t count, std::int16_t* out) {
     for (; i < count; ++i) out[i] = SaveWavAudio::toPcm16(values[i]);
 }
 
+// Puts the finished file at the target's name. Where a message is already saved there, the
+// two names are swapped in one step and the previous message is then removed from the
+// temporary name: the target is a whole message at every moment, as with a rename over it,
+// but ext4 writes a file renamed over another out to disk at once, which made a save take
+// half again as long on a disk, and it does not do so for an exchange. Anything else at the
+// target (nothing, a folder, a file system without exchange) gets the plain rename.
+void moveIntoPlace(const fs::path& temp, const fs::path& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return;
+    }
+    fs::rename(temp, target);
+}
+
 }  // namespace
 
 void SaveWavAudio::setPersistentDataPath(std::string path) { persistentPathStorage() = std::move(path); }
@@ -164,7 +182,7 @@ bool SaveWavAudio::Save(const std::string& filename, const AudioClip& clip) {
         ConvertAndWrite(stream, clip);
         WriteHeader(stream, clip);
         stream.close();
-        fs::rename(temp, full);
+        moveIntoPlace(temp, full);
     } catch (...) {
         std::error_code ignored;
         fs::remove(temp, ignored);
@@ -184,16 +202,24 @@ void SaveWavAudio::ConvertAndWrite(WavFileStream& fileStream, const AudioClip& c
     const std::size_t count = valueCount(clip);
     if (count * 2 > 0xFFFFFFFFull - HEADER_SIZE)
         throw std::length_error("SaveWavAudio: clip \"" + clip.name() + "\" is too long for a WAV file");
-    // Left uninitialised: every value is written below.
-    std::unique_ptr<std::int16_t[]> pcm(new std::int16_t[count]);
-    clip.read([&](const float* values, std::size_t) { convertToPcm16(values, count, pcm.get()); });
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto v = static_cast<std::uint16_t>(pcm[i]);
-            pcm[i] = static_cast<std::int16_t>((v >> 8) | (v << 8));
+    // Converted and written a slice at a time: a slice stays in the core's cache between
+    // the conversion and the copy into the file, where a whole message would not.
+    constexpr std::size_t kSlice = 64 * 1024;
+    // Left uninitialised: every value written is converted first.
+    std::unique_ptr<std::int16_t[]> pcm(new std::int16_t[std::min(count, kSlice)]);
+    clip.read([&](const float* values, std::size_t) {
+        for (std::size_t at = 0; at < count; at += kSlice) {
+            const std::size_t n = std::min(kSlice, count - at);
+            convertToPcm16(values + at, n, pcm.get());
+            if constexpr (std::endian::native == std::endian::big) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const auto v = static_cast<std::uint16_t>(pcm[i]);
+                    pcm[i] = static_cast<std::int16_t>((v >> 8) | (v << 8));
+                }
+            }
+            fileStream.write(pcm.get(), n * 2);
         }
-    }
-    fileStream.write(pcm.get(), count * 2);
+    });
 }
 
 void SaveWavAudio::WriteHeader(WavFileStream& fileStream, const AudioClip& clip) {
