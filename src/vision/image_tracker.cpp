@@ -1,7 +1,10 @@
 #include "vision/image_tracker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -9,6 +12,8 @@
 #include <optional>
 #include <set>
 #include <thread>
+
+#include <sched.h>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -390,24 +395,70 @@ struct ImageTracker::Impl {
 ImageTracker::ImageTracker(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 ImageTracker::~ImageTracker() = default;
 
+namespace {
+
+// Runs job(0) .. job(count - 1) on up to as many threads as the process may use; the first
+// exception a job throws is thrown again here once all of them have ended.
+void runConcurrently(std::size_t count, const std::function<void(std::size_t)>& job) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const std::size_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                  ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+                                  : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min(count, std::max<std::size_t>(1, cores));
+    std::atomic<std::size_t> nextJob{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        for (std::size_t i; (i = nextJob++) < count;) {
+            try {
+                job(i);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (auto& h : helpers) h.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 bool ImageTracker::addTargets(const std::vector<TargetSpec>& specs, std::string* error) {
     auto next = std::make_shared<TargetDatabase>(*impl_->db);
-    std::string errors;
     std::set<std::string> names;
     for (auto& t : next->targets) names.insert(t->name);
+    // The first target of each name not loaded yet is compiled; reading and decoding the
+    // images is most of the work, and the targets are compiled side by side.
+    std::vector<std::string> why(specs.size());
+    std::vector<std::size_t> toCompile;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (names.insert(specs[i].name).second)
+            toCompile.push_back(i);
+        else
+            why[i] = "target '" + specs[i].name + "': a target of this name is already loaded";
+    }
+    std::vector<std::optional<CompiledTarget>> compiled(specs.size());
+    const FeatureCaches caches{impl_->options.cacheDir, impl_->options.shippedCacheDir};
+    runConcurrently(toCompile.size(), [&](std::size_t k) {
+        const std::size_t i = toCompile[k];
+        compiled[i] = compileTarget(specs[i], caches, &why[i]);
+    });
+
+    std::string errors;
     bool added = false;
-    for (auto& spec : specs) {
-        std::string why;
-        if (names.count(spec.name)) {
-            why = "target '" + spec.name + "': a target of this name is already loaded";
-        } else if (auto compiled = compileTarget(spec, {impl_->options.cacheDir, impl_->options.shippedCacheDir}, &why)) {
-            compiled->id = impl_->nextId++;
-            names.insert(compiled->name);
-            next->targets.push_back(std::make_shared<const CompiledTarget>(std::move(*compiled)));
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (compiled[i]) {
+            compiled[i]->id = impl_->nextId++;
+            next->targets.push_back(std::make_shared<const CompiledTarget>(std::move(*compiled[i])));
             added = true;
             continue;
         }
-        errors += (errors.empty() ? "" : "\n") + why;
+        errors += (errors.empty() ? "" : "\n") + why[i];
     }
     if (added) {
         next->rebuildIndex();

@@ -1,10 +1,13 @@
 #include "vision/target_database.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+
+#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
@@ -74,7 +77,9 @@ bool writeCachedFeatures(const fs::path& file, const std::string& digest, cv::Si
     put(out, fnv1a(out));
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path temp = file.string() + ".tmp";
+    // Targets are compiled side by side, and two of them may share an image and so a file.
+    static std::atomic<unsigned> writes{0};
+    const fs::path temp = file.string() + "." + std::to_string(::getpid()) + "-" + std::to_string(writes++) + ".tmp";
     {
         std::ofstream o(temp, std::ios::binary | std::ios::trunc);
         if (!o) return false;

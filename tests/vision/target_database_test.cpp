@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <limits>
 
@@ -158,6 +159,34 @@ TEST(ImageTrackerTargets, BadTargetsGiveClearErrorsAndKeepTheOthers) {
     tracker.removeTarget("AnatomyHeartPanel");
     EXPECT_TRUE(tracker.targetNames().empty());
     EXPECT_TRUE(tracker.addTargets({heart()}, &error)) << error;
+}
+
+
+// Targets of one call are compiled side by side: they still come out in the order given, a
+// name given twice keeps its first target, and two targets of one image leave one sound cache
+// file and no temporary one.
+TEST(ImageTrackerTargets, TargetsOfOneCallKeepTheirOrderAndShareTheCacheOfOneImage) {
+    zk::test::TempDir dir;
+    const fs::path galaxy = zk::test::sourceDir() / "data/datasets/galaxy_solar_system.png";
+    ASSERT_TRUE(fs::exists(galaxy));
+    ImageTracker tracker({dir / "cache", 4, false});
+    std::string error;
+    EXPECT_FALSE(tracker.addTargets({{"Sun", galaxy, 0.2, 0.15},
+                                     heart(),
+                                     {"HeartAgain", heart().image, 0.18, 0.135},
+                                     {"Sun", heart().image, 0.1, 0.1}},
+                                    &error));
+    EXPECT_EQ(error, "target 'Sun': a target of this name is already loaded");
+    EXPECT_EQ(tracker.targetNames(), (std::vector<std::string>{"Sun", "AnatomyHeartPanel", "HeartAgain"}));
+    const std::string heartDigest = *sha256OfFile(heart().image), galaxyDigest = *sha256OfFile(galaxy);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir / "cache")) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<fs::path> expected = {cacheFileFor(dir / "cache", heartDigest), cacheFileFor(dir / "cache", galaxyDigest)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    const cv::Mat heartImage = readImageFile(heart().image, ImageColour::Grey, nullptr);
+    EXPECT_TRUE(readCachedFeatures(cacheFileFor(dir / "cache", heartDigest), heartDigest, heartImage.size()));
 }
 
 }  // namespace
