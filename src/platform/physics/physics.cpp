@@ -222,7 +222,7 @@ public:
     explicit TriggerStepper(World& world) : world_(world) {}
 
     void step() {
-        auto colliders = world_.findObjectsOfType<Collider>();
+        const std::vector<Collider*> colliders = activeColliders();
         std::map<Key, Pair> now;
         for (auto* volume : colliders) {
             if (!volume->isTrigger) continue;
@@ -253,8 +253,27 @@ private:
         Ref<Collider> volume;
         Ref<Collider> other;
     };
+
+    // The colliders that take part now, in the world's order. Every step asks, so the world's
+    // colliders are found again only when its components changed; whether each one is active
+    // is asked at every step.
+    std::vector<Collider*> activeColliders() {
+        if (foundAtRevision_ != world_.componentsRevision() || !found_) {
+            everyCollider_ = world_.findObjectsOfType<Collider>(true);
+            foundAtRevision_ = world_.componentsRevision();
+            found_ = true;
+        }
+        std::vector<Collider*> active;
+        for (auto* c : everyCollider_)
+            if (!c->destroyPending() && c->isActiveAndEnabled() && c->sceneObject().activeInHierarchy()) active.push_back(c);
+        return active;
+    }
+
     World& world_;
     std::map<Key, Pair> overlapping_;
+    std::vector<Collider*> everyCollider_;
+    std::uint64_t foundAtRevision_ = 0;
+    bool found_ = false;
 };
 
 }  // namespace

@@ -109,6 +109,25 @@ TEST_F(PhysicsWorld, DestroyedColliderIsReportedAsNothingMore) {
     EXPECT_EQ(rec->log, "enter:Card ");
 }
 
+// The stepper keeps the world's colliders between steps: one that joins later, and one whose
+// object is switched off and on again, are seen at the next step all the same.
+TEST_F(PhysicsWorld, CollidersThatJoinLaterOrAreSwitchedOffAreSeenAtTheNextStep) {
+    SceneObject& volume = object("Volume", {0, 0, 0});
+    volume.addComponent<BoxCollider>()->isTrigger = true;
+    auto* rec = volume.addComponent<Recorder>();
+    world->step();
+    SceneObject& late = object("Late", {0.3f, 0, 0});
+    late.addComponent<SphereCollider>();
+    world->step();
+    EXPECT_EQ(rec->log, "enter:Late ");
+    late.setActive(false);
+    world->step();
+    EXPECT_EQ(rec->log, "enter:Late exit:Late ");
+    late.setActive(true);
+    world->step();
+    EXPECT_EQ(rec->log, "enter:Late exit:Late enter:Late ");
+}
+
 TEST_F(PhysicsWorld, RaycastFromCameraHitsNearestEnabledColliderOnDefaultLayers) {
     SceneObject& cam = object("Camera", {0, 0, 0});
     auto* camera = cam.addComponent<Camera>();
