@@ -81,6 +81,7 @@ int runDemoCommand(const DemoOptions& options) {
     play.scenarioFile = defaultDataDir() / "demo" / "demo.json";
     play.dataDir = options.dataDir;
     play.quiet = options.quiet;
+    play.prepareScreen = true;  // the road ends with a photo
     play.camera = options.camera;
     play.intrinsics = options.intrinsics;
     if (play.dataDir.empty()) {

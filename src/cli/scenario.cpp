@@ -16,6 +16,7 @@
 #include "platform/prefs.h"
 #include "platform/registry.h"
 #include "platform/scene_file.h"
+#include "platform/scene_render/render_service.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -291,6 +292,8 @@ void ScenarioRun::setUp() {
         if (auto* handler = ScenarioExtensions::instance().startKey("content_server")) (*handler)(*this, json("embedded"));
     if (!scenario_.contains("network"))
         if (auto* handler = ScenarioExtensions::instance().startKey("network")) (*handler)(*this, json::object());
+    if (options_.prepareScreen)
+        if (auto* screen = Services::get<RenderService>()) screen->prepareInBackground();
 
     // A scenario may bring its own small scenes: a folder with build.json, relative to the scenario file.
     if (scenario_.contains("scenes")) {

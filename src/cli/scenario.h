@@ -36,6 +36,9 @@ struct PlayOptions {
     std::filesystem::path picturesDir;  // the pictures:/ location; empty: pictures/ under the data dir
     std::optional<double> frameTime;
     bool quiet = false;
+    // The screen's GL context is made on a thread of its own while the run starts, for a run
+    // known to draw (the demo takes a photo); others make it on their first draw, if any.
+    bool prepareScreen = false;
     // A camera input in place of the scenario's own (the real tracker runs on it), and its intrinsics.
     std::string camera;
     std::string intrinsics;

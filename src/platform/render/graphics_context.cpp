@@ -131,6 +131,7 @@ public:
     bool makeCurrent() override {
         return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
     }
+    void releaseCurrent() override { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
     void present() override { gl_.Flush(); }
     bool resize(int w, int h) override {
         if (!validSize(w, h, nullptr) || !makeCurrent() || !target_.create(gl_, w, h, nullptr)) return false;
@@ -222,6 +223,7 @@ public:
     bool makeCurrent() override {
         return lib_->makeCurrent(context_, dummy_, GL_UNSIGNED_BYTE, 1, 1) == GL_TRUE;
     }
+    void releaseCurrent() override { lib_->makeCurrent(nullptr, nullptr, 0, 0, 0); }
     void present() override { gl_.Flush(); }
     bool resize(int w, int h) override {
         if (!validSize(w, h, nullptr) || !makeCurrent() || !target_.create(gl_, w, h, nullptr)) return false;
@@ -280,6 +282,7 @@ public:
     }
 
     bool makeCurrent() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+    void releaseCurrent() override { SDL_GL_MakeCurrent(window_, nullptr); }
     void present() override { SDL_GL_SwapWindow(window_); }
     bool resize(int w, int h) override {
         if (!validSize(w, h, nullptr)) return false;
@@ -298,11 +301,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<GraphicsContext> GraphicsContext::createOffscreen(int width, int height, std::string* error) {
-    if (!validSize(width, height, error)) return nullptr;
+void GraphicsContext::chooseOffscreenDriver() {
     // Software rendering keeps offscreen images identical across machines with and without GPUs.
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     setenv("EGL_PLATFORM", "surfaceless", 0);
+}
+
+std::unique_ptr<GraphicsContext> GraphicsContext::createOffscreen(int width, int height, std::string* error) {
+    if (!validSize(width, height, error)) return nullptr;
+    chooseOffscreenDriver();
     const char* forced = std::getenv("ZARVIK_OFFSCREEN_BACKEND");
     std::string want = forced ? forced : "";
     std::string eglError, osmesaError;

@@ -19,11 +19,19 @@ public:
     // Uses Mesa's software rasteriser unless LIBGL_ALWAYS_SOFTWARE is set otherwise;
     // ZARVIK_OFFSCREEN_BACKEND=egl|osmesa forces one creator. Null with a message on failure.
     static std::unique_ptr<GraphicsContext> createOffscreen(int width, int height, std::string* error);
+    // Sets the environment that picks Mesa's software rasteriser for offscreen contexts (values
+    // already set are kept). createOffscreen does it too; a caller about to create one on
+    // another thread does it first on its own, since the environment must not change while
+    // other threads may read it.
+    static void chooseOffscreenDriver();
     // A resizable SDL2 window with its own GL context (double buffered, vsync when offered).
     static std::unique_ptr<GraphicsContext> createWindow(const std::string& title, int width, int height,
                                                          std::string* error);
 
     virtual bool makeCurrent() = 0;
+    // Leaves the calling thread without a current context, so that another thread may make
+    // this one current.
+    virtual void releaseCurrent() = 0;
     // Shows the finished frame (swaps a window's buffers; flushes an offscreen context).
     virtual void present() = 0;
     // Changes the drawing size; a window also changes its own size.

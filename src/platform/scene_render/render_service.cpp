@@ -19,6 +19,13 @@ RenderService::RenderService(Target target, int width, int height, std::string w
 // here; the callbacks it still holds see the token expire and do nothing.
 RenderService::~RenderService() {
     alive_.reset();
+    if (preparing_.joinable()) {
+        preparing_.join();
+        // The renderer lets go of its GL objects with its context current.
+        if (prepared_.context) prepared_.context->makeCurrent();
+        prepared_.renderer.reset();
+        prepared_.context.reset();
+    }
     renderer_.reset();
     context_.reset();
 }
@@ -70,6 +77,7 @@ void RenderService::detach() {
 }
 
 void RenderService::setSize(int width, int height) {
+    finishPreparing();
     width_ = std::max(1, width);
     height_ = std::max(1, height);
     Screen::setSize(width_, height_);
@@ -81,27 +89,58 @@ void RenderService::requestFrame() {
     if (world_) requestedFrame_ = world_->time().frameCount;
 }
 
+RenderService::Drawing RenderService::makeDrawing(Target target, int width, int height, const std::string& title) {
+    Drawing d;
+    std::string error;
+    d.context = target == Target::Window ? render::GraphicsContext::createWindow(title, width, height, &error)
+                                         : render::GraphicsContext::createOffscreen(width, height, &error);
+    if (!d.context) {
+        d.problem = "no screen to draw on: " + error;
+        return d;
+    }
+    d.renderer = std::make_unique<render::Renderer>(*d.context);
+    if (!d.renderer->ok()) {
+        d.problem = "the renderer cannot draw: " + d.renderer->errors();
+        d.renderer.reset();
+    }
+    return d;
+}
+
+void RenderService::adopt(Drawing drawing) {
+    context_ = std::move(drawing.context);
+    renderer_ = std::move(drawing.renderer);
+    if (drawing.problem.empty()) return;
+    contextFailed_ = true;
+    problem_ = std::move(drawing.problem);
+    logError(problem_);
+}
+
+void RenderService::prepareInBackground() {
+    if (target_ != Target::Offscreen || context_ || contextFailed_ || preparing_.joinable()) return;
+    render::GraphicsContext::chooseOffscreenDriver();
+    preparing_ = std::thread([this, width = width_, height = height_] {
+        prepared_ = makeDrawing(Target::Offscreen, width, height, title_);
+        if (prepared_.context) prepared_.context->releaseCurrent();
+    });
+}
+
+void RenderService::finishPreparing() {
+    if (!preparing_.joinable()) return;
+    preparing_.join();
+    if (prepared_.context && !prepared_.context->makeCurrent() && prepared_.problem.empty()) {
+        prepared_.renderer.reset();
+        prepared_.problem = "the screen's context cannot be taken over from the thread that made it";
+    }
+    adopt(std::move(prepared_));
+    prepared_ = Drawing();
+}
+
 bool RenderService::ensureContext() {
+    finishPreparing();
     if (renderer_) return true;
     if (contextFailed_) return false;
-    std::string error;
-    context_ = target_ == Target::Window ? render::GraphicsContext::createWindow(title_, width_, height_, &error)
-                                         : render::GraphicsContext::createOffscreen(width_, height_, &error);
-    if (!context_) {
-        contextFailed_ = true;
-        problem_ = "no screen to draw on: " + error;
-        logError(problem_);
-        return false;
-    }
-    renderer_ = std::make_unique<render::Renderer>(*context_);
-    if (!renderer_->ok()) {
-        contextFailed_ = true;
-        problem_ = "the renderer cannot draw: " + renderer_->errors();
-        logError(problem_);
-        renderer_.reset();
-        return false;
-    }
-    return true;
+    adopt(makeDrawing(target_, width_, height_, title_));
+    return renderer_ != nullptr;
 }
 
 bool RenderService::drawNow(bool decorated) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/camera.h"
@@ -52,6 +53,12 @@ public:
     using Overlay = std::function<std::optional<render::CanvasPass>(int width, int height)>;
     void addOverlay(Overlay overlay);
 
+    // Makes the offscreen context and the renderer on a thread of their own, so that loading the
+    // GL driver and building the shaders overlap the application's other start-up work; the
+    // first draw or size change waits for them. Nothing for a window (it is made on the thread
+    // that draws it) or once a context was made or tried.
+    void prepareInBackground();
+
     // The render phase of the frame now running will draw (and keep its pixels for readScreen).
     void requestFrame();
     // Something the host draws over the window's frames (a statistics overlay, say); it is
@@ -68,6 +75,16 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
+    // A context and its renderer, or why there are none.
+    struct Drawing {
+        std::unique_ptr<render::GraphicsContext> context;
+        std::unique_ptr<render::Renderer> renderer;
+        std::string problem;
+    };
+    static Drawing makeDrawing(Target target, int width, int height, const std::string& title);
+    void adopt(Drawing drawing);
+    // Waits for prepareInBackground's thread and takes over what it made.
+    void finishPreparing();
     bool ensureContext();
     void renderPhase();
     void dispatchTaps();
@@ -80,6 +97,8 @@ private:
     World* world_ = nullptr;
     std::unique_ptr<render::GraphicsContext> context_;
     std::unique_ptr<render::Renderer> renderer_;
+    std::thread preparing_;
+    Drawing prepared_;  // written by preparing_ only, until it is joined
     SceneRenderer scene_;
     std::function<const CameraFrame*()> cameraFrames_;
     std::vector<Overlay> overlays_;
