@@ -41,8 +41,11 @@ glm::mat4 Transform::localToWorldMatrix() const {
 glm::mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 
 glm::vec3 Transform::position() const {
-    Transform* p = parent();
-    return p ? glm::vec3(p->localToWorldMatrix() * glm::vec4(localPosition, 1.0f)) : localPosition;
+    // The point carried up through each parent's scale, rotation and position in turn, which is
+    // what the parents' matrices do to it, without building and multiplying them.
+    glm::vec3 p = localPosition;
+    for (const Transform* t = parent(); t; t = t->parent()) p = t->localPosition + t->localRotation * (t->localScale * p);
+    return p;
 }
 
 void Transform::setPosition(const glm::vec3& world) {

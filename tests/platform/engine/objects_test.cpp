@@ -60,6 +60,35 @@ TEST_F(Objects, FindByNamePathTagAndType) {
     EXPECT_EQ(world->findObjectOfType<Holder>(), nullptr);
 }
 
+// A world position is where the parents' position, rotation and scale put the point, worked
+// out by hand for one chain and against the parents' matrices for a deeper, skewed one.
+TEST_F(Objects, WorldPositionsFollowEveryParent) {
+    SceneObject& arm = world->createObject("Arm");
+    arm.transform().localPosition = {1, 0, 0};
+    arm.transform().localRotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1));
+    arm.transform().localScale = {2, 2, 2};
+    SceneObject& hand = world->createObject("Hand");
+    hand.setParent(&arm, false);
+    hand.transform().localPosition = {1, 0, 0};
+    const glm::vec3 handAt = hand.transform().position();
+    EXPECT_NEAR(handAt.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(handAt.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(handAt.z, 0.0f, 1e-5f);
+
+    SceneObject* parent = &hand;
+    for (int i = 0; i < 4; ++i) {
+        SceneObject& next = world->createObject("Link" + std::to_string(i));
+        next.setParent(parent, false);
+        next.transform().localPosition = {0.3f * i - 0.5f, 1.5f, -0.25f * i};
+        next.transform().localRotation = glm::normalize(glm::quat(0.9f, 0.1f * i, -0.3f, 0.2f));
+        next.transform().localScale = {1.0f + 0.5f * i, 0.5f, 2.0f - 0.25f * i};  // unequal: the chain skews
+        parent = &next;
+    }
+    const glm::vec3 byMatrices(parent->transform().localToWorldMatrix()[3]);
+    const glm::vec3 at = parent->transform().position();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], byMatrices[k], 1e-4f * (1.0f + std::abs(byMatrices[k]))) << k;
+}
+
 TEST_F(Objects, InstantiateRemapsInternalReferencesAndKeepsExternalOnes) {
     loadText(R"({"name": "Test", "objects": [
         {"name": "Outside", "id": "out"},
