@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "platform/log.h"
@@ -118,11 +118,36 @@ fs::path temporaryBeside(const fs::path& target) {
             ".tmp");
 }
 
-// Nearly all of the time a save takes is spent here, and the compiler does not
-// vectorise the clamping loop at the project's optimisation level, so x86-64
-// gets SSE2 (always present there); the results are the same bit for bit.
+// Most of the time a save takes beyond the write itself is spent here, and the compiler does
+// not vectorise the clamping loop at the project's optimisation level, so x86-64 gets SSE2
+// (always present there) and AVX2 where the processor has it; the results are the same bit
+// for bit as toPcm16's.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i toPcm16x8(const float* at) {
+    __m256 v = _mm256_loadu_ps(at);
+    v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));  // NaN -> 0
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(1.0f));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(32767.0f)));
+}
+
+// Converts whole blocks of sixteen; returns how many values it converted.
+__attribute__((target("avx2"))) std::size_t convertToPcm16Avx2(const float* values, std::size_t count, std::int16_t* out) {
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        // Packing works within each 128-bit half; the permute puts the four quarters in order.
+        const __m256i packed = _mm256_packs_epi32(toPcm16x8(values + i), toPcm16x8(values + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
+#endif
+
 void convertToPcm16(const float* values, std::size_t count, std::int16_t* out) {
     std::size_t i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = convertToPcm16Avx2(values, count, out);
+#endif
 #if defined(__SSE2__)
     const __m128 lo = _mm_set1_ps(-1.0f);
     const __m128 hi = _mm_set1_ps(1.0f);

@@ -105,8 +105,9 @@ TEST_F(WavWriter, SampleValuesBecomeTruncatedLittleEndianPairs) {
         {1.5f, 0xFF, 0x7F},   {-3.0f, 0x01, 0x80},  {1e30f, 0xFF, 0x7F}, {-INFINITY, 0x01, 0x80},
         {INFINITY, 0xFF, 0x7F}, {NAN, 0x00, 0x00},
     };
-    // Every case twice, in two orders, so each one is converted both in the
-    // blocks of eight and among the values left over after the last block.
+    // Every case twice, in two orders, among the others; then each one alone in a clip of 31,
+    // so that it is converted in the blocks of sixteen and of eight and among the values left
+    // over after the last block.
     std::vector<Case> order(std::begin(cases), std::end(cases));
     order.insert(order.end(), std::rbegin(cases), std::rend(cases));
     std::vector<float> values;
@@ -118,6 +119,15 @@ TEST_F(WavWriter, SampleValuesBecomeTruncatedLittleEndianPairs) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(static_cast<unsigned char>(b[44 + 2 * i]), order[i].lo) << "value " << order[i].value << " at " << i;
         EXPECT_EQ(static_cast<unsigned char>(b[45 + 2 * i]), order[i].hi) << "value " << order[i].value << " at " << i;
+    }
+    for (const auto& c : cases) {
+        SaveWavAudio::Save(path.string(), *clipOf(std::vector<float>(31, c.value)));
+        const std::string alone = test::readFile(path);
+        ASSERT_EQ(alone.size(), 44u + 2 * 31);
+        for (std::size_t i = 0; i < 31; ++i) {
+            EXPECT_EQ(static_cast<unsigned char>(alone[44 + 2 * i]), c.lo) << "value " << c.value << " at " << i;
+            EXPECT_EQ(static_cast<unsigned char>(alone[45 + 2 * i]), c.hi) << "value " << c.value << " at " << i;
+        }
     }
 }
 
