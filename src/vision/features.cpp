@@ -1,6 +1,7 @@
 #include "vision/features.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,29 +23,39 @@ Features fromKeypoints(const std::vector<cv::KeyPoint>& keypoints, const cv::Mat
 }
 
 // Keeps the strongest keypoints while spreading them over a grid of cells, so that one
-// busy corner of the image does not take every feature.
-std::vector<cv::KeyPoint> spread(std::vector<cv::KeyPoint> keypoints, cv::Size size, int maxCount, int cells) {
-    if (static_cast<int>(keypoints.size()) <= maxCount) return keypoints;
-    std::sort(keypoints.begin(), keypoints.end(), [](auto& a, auto& b) { return a.response > b.response; });
+// busy corner of the image does not take every feature; returns the positions of the kept
+// ones in `keypoints`, strongest first (all of them, in their order, when few enough).
+std::vector<int> spreadPositions(const std::vector<cv::KeyPoint>& keypoints, cv::Size size, int maxCount, int cells) {
+    std::vector<int> order(keypoints.size());
+    std::iota(order.begin(), order.end(), 0);
+    if (static_cast<int>(keypoints.size()) <= maxCount) return order;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return keypoints[a].response > keypoints[b].response; });
     const int perCell = std::max(1, maxCount / (cells * cells) + 1);
     std::vector<int> used(static_cast<std::size_t>(cells * cells), 0);
-    std::vector<cv::KeyPoint> kept, rest;
-    for (auto& k : keypoints) {
+    std::vector<int> kept, rest;
+    for (int i : order) {
+        const cv::KeyPoint& k = keypoints[static_cast<std::size_t>(i)];
         int cx = std::clamp(static_cast<int>(k.pt.x * cells / std::max(1, size.width)), 0, cells - 1);
         int cy = std::clamp(static_cast<int>(k.pt.y * cells / std::max(1, size.height)), 0, cells - 1);
         int& n = used[static_cast<std::size_t>(cy * cells + cx)];
         if (n < perCell) {
             ++n;
-            kept.push_back(k);
+            kept.push_back(i);
         } else {
-            rest.push_back(k);
+            rest.push_back(i);
         }
     }
-    for (auto& k : rest) {
+    for (int i : rest) {
         if (static_cast<int>(kept.size()) >= maxCount) break;
-        kept.push_back(k);
+        kept.push_back(i);
     }
     if (static_cast<int>(kept.size()) > maxCount) kept.resize(static_cast<std::size_t>(maxCount));
+    return kept;
+}
+
+std::vector<cv::KeyPoint> spread(const std::vector<cv::KeyPoint>& keypoints, cv::Size size, int maxCount, int cells) {
+    std::vector<cv::KeyPoint> kept;
+    for (int i : spreadPositions(keypoints, size, maxCount, cells)) kept.push_back(keypoints[static_cast<std::size_t>(i)]);
     return kept;
 }
 
@@ -68,7 +79,7 @@ Features workingFeatures(const cv::Mat& work, double scaleBack, int maxCount) {
     auto orb = cv::ORB::create(4000, 1.25f, 10, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
     std::vector<cv::KeyPoint> keypoints;
     orb->detect(work, keypoints);
-    keypoints = spread(std::move(keypoints), work.size(), maxCount, 8);
+    keypoints = spread(keypoints, work.size(), maxCount, 8);
     cv::Mat descriptors;
     orb->compute(work, keypoints, descriptors);
     return fromKeypoints(keypoints, descriptors, scaleBack);
@@ -113,12 +124,25 @@ void appendFeatures(Features& to, const Features& more) {
 }
 
 Features frameFeatures(const cv::Mat& grey, int maxFeatures) {
+    // Every keypoint is described in the same pass over the image pyramid that finds them, and
+    // the spread-out ones are picked afterwards: the same keypoints and descriptors, in the
+    // same order (ORB describes given keypoints level by level), as describing only the picked
+    // ones, which built and blurred the pyramid a second time and cost more on a camera frame.
     auto orb = cv::ORB::create(maxFeatures * 2, 1.25f, 4, 15, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
+    std::vector<cv::KeyPoint> all;
+    cv::Mat allDescriptors;
+    orb->detectAndCompute(grey, cv::noArray(), all, allDescriptors);
+    std::vector<int> picked = spreadPositions(all, grey.size(), maxFeatures, 8);
+    std::stable_sort(picked.begin(), picked.end(), [&](int a, int b) {
+        return all[static_cast<std::size_t>(a)].octave < all[static_cast<std::size_t>(b)].octave;
+    });
     std::vector<cv::KeyPoint> keypoints;
-    orb->detect(grey, keypoints);
-    keypoints = spread(std::move(keypoints), grey.size(), maxFeatures, 8);
-    cv::Mat descriptors;
-    orb->compute(grey, keypoints, descriptors);
+    keypoints.reserve(picked.size());
+    cv::Mat descriptors(static_cast<int>(picked.size()), allDescriptors.cols, allDescriptors.type());
+    for (std::size_t j = 0; j < picked.size(); ++j) {
+        keypoints.push_back(all[static_cast<std::size_t>(picked[j])]);
+        allDescriptors.row(picked[j]).copyTo(descriptors.row(static_cast<int>(j)));
+    }
     return fromKeypoints(keypoints, descriptors, 1.0);
 }
 
