@@ -138,8 +138,17 @@ std::vector<DescriptorMatch> HammingIndex::search(const cv::Mat& queries, double
             nearest(qw, words_.data(), rows, best, keep);
         } else {
             candidates.clear();
-            for (auto& table : tables_) {
-                const unsigned key = table.key(qw);
+            // The buckets a query probes lie all over the tables, which are larger than a
+            // core's cache: all of them are asked for first, so that the memory fetches overlap.
+            unsigned keys[kTables];
+            for (std::size_t t = 0; t < tables_.size(); ++t) {
+                keys[t] = tables_[t].key(qw);
+                for (int flip = -1; flip < kKeyBits; ++flip)
+                    __builtin_prefetch(&tables_[t].start[flip < 0 ? keys[t] : keys[t] ^ (1u << flip)]);
+            }
+            for (std::size_t t = 0; t < tables_.size(); ++t) {
+                const Table& table = tables_[t];
+                const unsigned key = keys[t];
                 for (int flip = -1; flip < kKeyBits; ++flip) {
                     const unsigned k = flip < 0 ? key : key ^ (1u << flip);
                     for (int e = table.start[k]; e < table.start[k + 1]; ++e) {
