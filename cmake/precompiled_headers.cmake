@@ -29,11 +29,10 @@ set(zk_pch_headers
 # own, not in a unity batch, which would bring the header back). A file that
 # fails the build this way (the error points into bits/char_traits.h from such a line) goes
 # on this list.
+# Test code, compiled at -Og (zk_test_code), inlines too little for it to show.
 set(zk_pch_misfires
   src/content/bundle_scene_loader.cpp
-  src/vision/target_rating.cpp
-  tests/cli/demo/demo_test.cpp
-  tests/platform/bundle/bundle_fixture.cpp)
+  src/vision/target_rating.cpp)
 # The list is kept by hand, and a checkout whose path has another length can make the warning
 # fire in a file not on it; so in builds with precompiled headers these two warnings are
 # reported but do not fail the build. The builds without them (clang, -DZARVIK_PCH=OFF) still
