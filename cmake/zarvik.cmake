@@ -5,6 +5,16 @@
 # moved or installed (the install tests check it).
 add_compile_options("-ffile-prefix-map=${CMAKE_BINARY_DIR}/=" "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
+# g++ collects its garbage each time its heap has grown by ggc-min-expand % past the last
+# collection and is larger than ggc-min-heapsize, which is at most 128 MB by default; a file
+# built with the precompiled header (140 MB) is above that from its first line, so g++ collects
+# over and over while it compiles a unity batch. With 512 MB it collects a few times: a clean
+# build on two cores takes about 9 % less time, and each compiler takes up to 30 % more memory
+# (1.1 GB for the largest batch instead of 0.87). The generated code is the same.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
+endif()
+
 # The programs and tests link with mold when it is installed (tools/setup.sh installs it): the
 # GNU linker spends seconds on each of the larger executables' debug information, mold a
 # fraction of one. -DZARVIK_LINKER=default keeps the compiler's own choice.
