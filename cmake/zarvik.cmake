@@ -8,9 +8,9 @@ add_compile_options("-ffile-prefix-map=${CMAKE_BINARY_DIR}/=" "-ffile-prefix-map
 # g++ collects its garbage each time its heap has grown by ggc-min-expand % past the last
 # collection and is larger than ggc-min-heapsize, which is at most 128 MB by default; a file
 # built with the precompiled header (140 MB) is above that from its first line, so g++ collects
-# over and over while it compiles a unity batch. With 512 MB it collects a few times: a clean
-# build on two cores takes about 9 % less time, and each compiler takes up to 30 % more memory
-# (1.1 GB for the largest batch instead of 0.87). The generated code is the same.
+# over and over while it compiles a unity batch. With 512 MB it collects a few times: the large
+# unity batches compile 2 to 15 % faster (about 6 % on average), and each compiler takes up to
+# 30 % more memory (1.1 GB for the largest batch instead of 0.87). The generated code is the same.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
 endif()
