@@ -29,11 +29,10 @@ set(zk_pch_headers
 # own, not in a unity batch, which would bring the header back). A file that
 # fails the build this way (the error points into bits/char_traits.h from such a line) goes
 # on this list.
+# Test code, compiled at -Og (zk_test_code), inlines too little for it to show.
 set(zk_pch_misfires
   src/content/bundle_scene_loader.cpp
-  src/vision/target_rating.cpp
-  tests/cli/demo/demo_test.cpp
-  tests/platform/bundle/bundle_fixture.cpp)
+  src/vision/target_rating.cpp)
 # The list is kept by hand, and a checkout whose path has another length can make the warning
 # fire in a file not on it; so in builds with precompiled headers these two warnings are
 # reported but do not fail the build. The builds without them (clang, -DZARVIK_PCH=OFF) still
@@ -51,7 +50,7 @@ add_library(zk_pch STATIC ${zk_pch_source})
 target_link_libraries(zk_pch PRIVATE zk_options nlohmann_json::nlohmann_json glm::glm)
 target_precompile_headers(zk_pch PRIVATE ${zk_pch_headers})
 add_library(zk_test_pch STATIC ${zk_pch_source})
-target_link_libraries(zk_test_pch PRIVATE zk_options nlohmann_json::nlohmann_json glm::glm GTest::gtest)
+target_link_libraries(zk_test_pch PRIVATE zk_options zk_test_code nlohmann_json::nlohmann_json glm::glm GTest::gtest)
 target_precompile_headers(zk_test_pch PRIVATE ${zk_pch_headers} <gtest/gtest.h>)
 
 # A compiler cache serves files built with a precompiled header only when it is told to trust
@@ -70,8 +69,9 @@ endfunction()
 zk_pch_setup(zk_pch)
 zk_pch_setup(zk_test_pch)
 
-# Every C++ library and program of the tree reuses one of them: the ones with GoogleTest
-# (whose flags it sets) the test header, the others the plain one.
+# Every C++ library and program of the tree reuses one of them: the test code (zk_test_code,
+# whose flags the test header is built with; it includes GoogleTest) the test header, the
+# others the plain one.
 function(zk_use_precompiled_headers dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
@@ -80,7 +80,7 @@ function(zk_use_precompiled_headers dir)
       continue()
     endif()
     get_target_property(libraries ${target} LINK_LIBRARIES)
-    if("GTest::gtest" IN_LIST libraries)
+    if("zk_test_code" IN_LIST libraries)
       target_precompile_headers(${target} REUSE_FROM zk_test_pch)
     else()
       target_precompile_headers(${target} REUSE_FROM zk_pch)

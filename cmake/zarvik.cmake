@@ -5,6 +5,16 @@
 # moved or installed (the install tests check it).
 add_compile_options("-ffile-prefix-map=${CMAKE_BINARY_DIR}/=" "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
+# g++ collects its garbage each time its heap has grown by ggc-min-expand % past the last
+# collection and is larger than ggc-min-heapsize, which is at most 128 MB by default; a file
+# built with the precompiled header (140 MB) is above that from its first line, so g++ collects
+# over and over while it compiles a unity batch. With 512 MB it collects a few times: the large
+# unity batches compile 2 to 15 % faster (about 6 % on average), and each compiler takes up to
+# 30 % more memory (1.1 GB for the largest batch instead of 0.87). The generated code is the same.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
+endif()
+
 # The programs and tests link with mold when it is installed (tools/setup.sh installs it): the
 # GNU linker spends seconds on each of the larger executables' debug information, mold a
 # fraction of one. -DZARVIK_LINKER=default keeps the compiler's own choice.
@@ -38,6 +48,15 @@ if(ZARVIK_SANITIZE)
 endif()
 target_include_directories(zk_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zk_options INTERFACE GLM_ENABLE_EXPERIMENTAL GLM_FORCE_SILENT_WARNINGS)
+
+# The test programs' own code (test cases, fixtures) is optimised for debugging (-Og), less than
+# the libraries they test, which stay at -O2: it compiles in about 60 % of the time, and the
+# test run, which spends its time in the libraries, takes no longer. Linked PRIVATE by each
+# test target (so nothing that links one inherits it) and by the test precompiled header,
+# which must be built with the same flags as its users.
+add_library(zk_test_code INTERFACE)
+target_compile_options(zk_test_code INTERFACE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+
 # The loadable modules (zk_module) are built beside the zarvik executable, where it looks first.
 set(ZARVIK_MODULE_DIR ${CMAKE_BINARY_DIR}/src/cli)
 # The program finds its read-only files at run time (src/platform/files/install_layout.h);
@@ -100,7 +119,7 @@ function(zk_test name)
     list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/sanitizer/leak_check_at_tear_down.cpp)
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE zk_options zk_testsupport ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE zk_options zk_test_code zk_testsupport ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZARVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
 endfunction()

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-PanelsOptions& commandOptions() {
+PanelsOptions& panelsCommandOptions() {
     static PanelsOptions o;
     return o;
 }
@@ -95,7 +95,7 @@ int printPanels(const PanelsOptions& options) {
 }
 
 void addPanelsCommand(CLI::App& cli) {
-    auto& o = commandOptions();
+    auto& o = panelsCommandOptions();
     auto* cmd = cli.add_subcommand("panels", "write printable A4 pages (PNG, and all of them in one PDF) of the garment's panels, one per image target");
     cmd->add_option("--out", o.out, "the folder the pages are written to (created when missing)");
     cmd->add_option("--dataset", o.dataSets, "a data set to print instead of the garment's (repeatable)");
@@ -105,7 +105,7 @@ void addPanelsCommand(CLI::App& cli) {
 int runPanelsCommand(CLI::App& cli) {
     auto* cmd = cli.get_subcommand("panels");
     if (!cmd || !*cmd) return -1;
-    const PanelsOptions& o = commandOptions();
+    const PanelsOptions& o = panelsCommandOptions();
     if (o.rate) return ratePanels(o);
     if (o.out.empty()) {
         std::cerr << "zarvik panels: --out DIR is required (or --rate to rate the targets)" << std::endl;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TrackOptions& commandOptions() {
+TrackOptions& trackCommandOptions() {
     static TrackOptions o;
     return o;
 }
@@ -130,7 +130,7 @@ int runTrack(const TrackOptions& options) {
 }
 
 void addTrackCommand(CLI::App& cli) {
-    auto& o = commandOptions();
+    auto& o = trackCommandOptions();
     auto* cmd = cli.add_subcommand("track", "run the image tracker over a video, frames folder, image or camera; JSON Lines out");
     cmd->add_option("input", o.input, "a video file, a folder of numbered PNG/JPEG frames, an image, auto or a camera device")->required();
     cmd->add_option("--dataset", o.dataSets, "a data set whose targets are tracked (repeatable; default: all)");
@@ -145,7 +145,7 @@ void addTrackCommand(CLI::App& cli) {
 int runTrackCommand(CLI::App& cli) {
     auto* cmd = cli.get_subcommand("track");
     if (!cmd || !*cmd) return -1;
-    return runTrack(commandOptions());
+    return runTrack(trackCommandOptions());
 }
 
 }  // namespace zk
