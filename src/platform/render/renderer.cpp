@@ -13,7 +13,6 @@
 #include "platform/render/background_copy.h"
 #include "platform/render/font_atlas.h"
 #include "platform/render/lit_shader.h"
-#include "platform/render/mipmaps.h"
 #include "platform/render/nine_slice.h"
 #include "platform/render/projection.h"
 
@@ -358,11 +357,7 @@ void Renderer::uploadTexture(GpuTexture& g, const Texture& t) {
     if (g.width == t.width && g.height == t.height && g.mipmaps == mipmaps && g.smooth == t.smooth) {
         ++textureUpdates_;
         gl_.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, format, GL_UNSIGNED_BYTE, t.pixels.data());
-        if (mipmaps) {
-            int level = 0;
-            for (const MipLevel& m : mipChain(t.pixels.data(), t.width, t.height, t.channels()))
-                gl_.TexSubImage2D(GL_TEXTURE_2D, ++level, 0, 0, m.width, m.height, format, GL_UNSIGNED_BYTE, m.pixels.data());
-        }
+        if (mipmaps) gl_.GenerateMipmap(GL_TEXTURE_2D);
         return;
     }
     g.width = t.width;
@@ -376,11 +371,7 @@ void Renderer::uploadTexture(GpuTexture& g, const Texture& t) {
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.smooth ? GL_LINEAR : GL_NEAREST);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (!mipmaps) return;
-    int level = 0;
-    for (const MipLevel& m : mipChain(t.pixels.data(), t.width, t.height, t.channels()))
-        gl_.TexImage2D(GL_TEXTURE_2D, ++level, GL_RGBA8, m.width, m.height, 0, format, GL_UNSIGNED_BYTE, m.pixels.data());
-    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, level);
+    if (mipmaps) gl_.GenerateMipmap(GL_TEXTURE_2D);
 }
 
 GLuint Renderer::texture(const std::shared_ptr<const Texture>& t) {
