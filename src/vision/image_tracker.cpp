@@ -432,16 +432,13 @@ bool ImageTracker::addTargets(const std::vector<TargetSpec>& specs, std::string*
     auto next = std::make_shared<TargetDatabase>(*impl_->db);
     std::set<std::string> names;
     for (auto& t : next->targets) names.insert(t->name);
-    // The first target of each name not loaded yet is compiled; reading and decoding the
-    // images is most of the work, and the targets are compiled side by side.
+    // Every target whose name is not loaded yet is compiled, side by side (reading and decoding
+    // the images is most of the work); then they are taken in the order given, and of a name
+    // given twice the first that compiled is kept.
     std::vector<std::string> why(specs.size());
     std::vector<std::size_t> toCompile;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (names.insert(specs[i].name).second)
-            toCompile.push_back(i);
-        else
-            why[i] = "target '" + specs[i].name + "': a target of this name is already loaded";
-    }
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        if (!names.count(specs[i].name)) toCompile.push_back(i);
     std::vector<std::optional<CompiledTarget>> compiled(specs.size());
     const FeatureCaches caches{impl_->options.cacheDir, impl_->options.shippedCacheDir};
     runConcurrently(toCompile.size(), [&](std::size_t k) {
@@ -452,7 +449,12 @@ bool ImageTracker::addTargets(const std::vector<TargetSpec>& specs, std::string*
     std::string errors;
     bool added = false;
     for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (names.count(specs[i].name)) {
+            compiled[i].reset();
+            why[i] = "target '" + specs[i].name + "': a target of this name is already loaded";
+        }
         if (compiled[i]) {
+            names.insert(compiled[i]->name);
             compiled[i]->id = impl_->nextId++;
             next->targets.push_back(std::make_shared<const CompiledTarget>(std::move(*compiled[i])));
             added = true;

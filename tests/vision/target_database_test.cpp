@@ -163,8 +163,8 @@ TEST(ImageTrackerTargets, BadTargetsGiveClearErrorsAndKeepTheOthers) {
 
 
 // Targets of one call are compiled side by side: they still come out in the order given, a
-// name given twice keeps its first target, and two targets of one image leave one sound cache
-// file and no temporary one.
+// name given twice keeps its first target that compiles, and two targets of one image leave one
+// sound cache file and no temporary one.
 TEST(ImageTrackerTargets, TargetsOfOneCallKeepTheirOrderAndShareTheCacheOfOneImage) {
     zk::test::TempDir dir;
     const fs::path galaxy = zk::test::sourceDir() / "data/datasets/galaxy_solar_system.png";
@@ -178,6 +178,15 @@ TEST(ImageTrackerTargets, TargetsOfOneCallKeepTheirOrderAndShareTheCacheOfOneIma
                                     &error));
     EXPECT_EQ(error, "target 'Sun': a target of this name is already loaded");
     EXPECT_EQ(tracker.targetNames(), (std::vector<std::string>{"Sun", "AnatomyHeartPanel", "HeartAgain"}));
+
+    // A name whose first target does not compile is taken by the next one of that name.
+    zk::test::writeFile(dir / "not_an_image.png", "this is text");
+    ImageTracker second({dir / "cache", 4, false});
+    EXPECT_FALSE(second.addTargets({{"Panel", dir / "not_an_image.png", 0.1, 0.1}, {"Panel", heart().image, 0.18, 0.135}},
+                                   &error));
+    EXPECT_NE(error.find("target 'Panel': the image"), std::string::npos) << error;
+    EXPECT_EQ(error.find("already loaded"), std::string::npos) << error;
+    EXPECT_EQ(second.targetNames(), std::vector<std::string>{"Panel"});
     const std::string heartDigest = *sha256OfFile(heart().image), galaxyDigest = *sha256OfFile(galaxy);
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir / "cache")) files.push_back(entry.path());
