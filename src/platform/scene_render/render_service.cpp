@@ -5,6 +5,7 @@
 #include "platform/graphics.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/render/warm_up.h"
 #include "platform/services.h"
 #include "platform/world.h"
 
@@ -120,6 +121,7 @@ void RenderService::prepareInBackground() {
     render::GraphicsContext::chooseOffscreenDriver();
     preparing_ = std::thread([this, width = width_, height = height_] {
         prepared_ = makeDrawing(Target::Offscreen, width, height, title_);
+        if (prepared_.renderer) render::warmUp(*prepared_.renderer);
         if (prepared_.context) prepared_.context->releaseCurrent();
     });
 }
