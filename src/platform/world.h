@@ -302,6 +302,8 @@ private:
     };
     template <class Fn>
     void runPass(int list, const char* hook, Fn&& fn);
+    // Puts the components that joined list h during the hook just run into it (see joinRunList).
+    void insertJoined(int h);
     void joinRunList(int list, Component& c);
     void leaveRunList(int list, Component& c);
     void runFirstFrameHooks();
@@ -326,13 +328,15 @@ private:
     // until compacted at the end of a frame.
     RunList runLists_[4];
     std::size_t runListNulls_ = 0;
-    // The pass under way: which list, the entry it is at and where it ends. An entry that
-    // joins the list during the pass moves these so that the pass neither skips nor repeats.
+    // The pass under way: which list, the entry it is at and where it ends. Components that
+    // join the list during a hook wait in passJoins_ until the hook returns; putting them in
+    // moves these so that the pass neither skips nor repeats.
     int passList_ = -1;
-    std::size_t passAt_ = 0;
+    std::size_t passAt_ = 0;  // written when joined components are put in, not at every call
     std::size_t passEnd_ = 0;
     std::size_t passOrderEnd_ = 0;  // components registered from here on joined during the pass
-    bool passMoved_ = false;        // an entry joined during the pass: the places above moved
+    bool passMoved_ = false;        // components wait in passJoins_
+    std::vector<Component*> passJoins_;
     std::vector<std::shared_ptr<Lifeline>> firstFramePending_;
     std::size_t liveNullCount_ = 0;
     std::uint64_t componentsRevision_ = 0;

@@ -171,25 +171,47 @@ void World::joinRunList(int h, Component& c) {
         --runListNulls_;
         return;
     }
+    if (passList_ == h) {
+        // The list under way takes it once the hook now running returns (insertJoined), so
+        // that the pass need not keep its place in the World at every call.
+        passJoins_.push_back(&c);
+        passMoved_ = true;
+        return;
+    }
     list.order.insert(at, c.worldIndex_);
     list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(index), &c);
-    if (passList_ == h) {
-        passMoved_ = true;
+}
+
+void World::insertJoined(int h) {
+    RunList& list = runLists_[h];
+    for (Component* c : passJoins_) {
+        const auto at = std::lower_bound(list.order.begin(), list.order.end(), c->worldIndex_);
+        const auto index = static_cast<std::size_t>(at - list.order.begin());
+        list.order.insert(at, c->worldIndex_);
+        list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(index), c);
         // Behind the pass's place: its turn in this pass is over. Ahead of it: reached in
         // this pass when it was registered before the pass began (every such entry lies
         // before passEnd_); one registered during the pass waits for the next.
         if (index <= passAt_) {
             ++passAt_;
             ++passEnd_;
-        } else if (c.worldIndex_ < passOrderEnd_) {
+        } else if (c->worldIndex_ < passOrderEnd_) {
             ++passEnd_;
         }
     }
+    passJoins_.clear();
 }
 
 void World::leaveRunList(int h, Component& c) {
     if (!c.inRunList_[h]) return;
     c.inRunList_[h] = false;
+    if (passList_ == h && !passJoins_.empty()) {
+        // One that joined during the hook now running and leaves again was never put in.
+        if (auto it = std::find(passJoins_.begin(), passJoins_.end(), &c); it != passJoins_.end()) {
+            passJoins_.erase(it);
+            return;
+        }
+    }
     RunList& list = runLists_[h];
     const auto at = std::lower_bound(list.order.begin(), list.order.end(), c.worldIndex_);
     const auto index = static_cast<std::size_t>(at - list.order.begin());
@@ -219,31 +241,26 @@ void World::runPass(int h, const char* hook, Fn&& fn) {
     passAt_ = 0;
     passEnd_ = runLists_[h].components.size();
     passOrderEnd_ = components_.size();
-    // The handler sits outside the loop, so the loop itself is a plain run of calls; a hook
-    // that throws is logged and the pass goes on with the next component.
-    // The place is kept in registers; the World's copy is written before each call and read
-    // back only after a call that moved an entry into the list (passMoved_).
-    Component* current = nullptr;
-    while (passAt_ < passEnd_) {
+    // A plain run of calls: the place is kept in registers, and the World's copy is written
+    // only after a call that made components join the list (passMoved_). A hook that throws is
+    // logged and the pass goes on with the next component.
+    std::size_t at = 0, end = passEnd_;
+    Component* const* entries = runLists_[h].components.data();
+    for (; at < end; ++at) {
+        Component* const current = entries[at];
+        if (!current) continue;
         try {
-            std::size_t at = passAt_, end = passEnd_;
-            Component* const* entries = runLists_[h].components.data();
-            for (; at < end; ++at) {
-                if (!(current = entries[at])) continue;
-                passAt_ = at;
-                fn(*current);
-                if (passMoved_) {
-                    passMoved_ = false;
-                    at = passAt_;
-                    end = passEnd_;
-                    entries = runLists_[h].components.data();
-                }
-            }
-            passAt_ = end;
+            fn(*current);
         } catch (const std::exception& e) {
-            passMoved_ = false;
             logHookException(*current, hook, e);
-            ++passAt_;
+        }
+        if (passMoved_) {
+            passMoved_ = false;
+            passAt_ = at;
+            insertJoined(h);
+            at = passAt_;
+            end = passEnd_;
+            entries = runLists_[h].components.data();
         }
     }
     passList_ = -1;

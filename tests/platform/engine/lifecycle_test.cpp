@@ -167,6 +167,47 @@ TEST_F(Lifecycle, BehavioursEnabledOrDestroyedDuringTheFramePassKeepTheirPlaces)
     EXPECT_EQ(takeLog(), "A.frame B.frame C.frame A.after B.after C.after");
 }
 
+// Behaviours whose places were compacted away join the list again during the pass: one behind
+// the pass's place waits for the next frame, one ahead of it runs in this frame, and one enabled
+// and disabled again, or enabled and destroyed, in the same hook never runs (nor is it touched
+// once it is gone).
+TEST_F(Lifecycle, BehavioursJoiningTheListDuringThePassKeepTheirOrder) {
+    struct Changer : Recorder {
+        std::vector<Behaviour*> enable;
+        Behaviour* flicker = nullptr;
+        Behaviour* doomed = nullptr;
+        void onFrame() override {
+            Recorder::onFrame();
+            if (frames != 2) return;
+            for (Behaviour* b : enable) b->setEnabled(true);
+            flicker->setEnabled(true);
+            flicker->setEnabled(false);
+            doomed->setEnabled(true);
+            world().destroyImmediate(doomed);
+        }
+    };
+    Recorder& a = recorderOn("A", "A");
+    auto changer = std::make_unique<Changer>();
+    changer->label = "B";
+    auto* b = static_cast<Changer*>(world->createObject("B").addComponent(std::move(changer)));
+    Recorder& c = recorderOn("C", "C");
+    Recorder& d = recorderOn("D", "D");
+    Recorder& e = recorderOn("E", "E");
+    Recorder& f = recorderOn("F", "F");
+    b->enable = {&a, &e, &c};
+    b->flicker = &d;
+    b->doomed = &f;
+    world->step();
+    for (Recorder* r : {&a, &c, &d, &e, &f}) r->setEnabled(false);
+    world->collectGarbage();  // outside a frame: the lists lose the places of the disabled ones
+    takeLog();
+    world->step();
+    EXPECT_EQ(takeLog(), "B.frame A.enable E.enable C.enable D.enable D.disable F.enable F.disable F.destroy C.frame "
+                         "E.frame A.after B.after C.after E.after");
+    world->step();
+    EXPECT_EQ(takeLog(), "A.frame B.frame C.frame E.frame A.after B.after C.after E.after");
+}
+
 // A hook that throws is logged with the hook and the component, and the frame goes on: the
 // Behaviours after it still run that hook and the later phases, and the next frame is whole.
 TEST_F(Lifecycle, AnExceptionInAHookIsLoggedAndTheFrameGoesOn) {
