@@ -782,12 +782,25 @@ void World::dontDestroyOnLoad(SceneObject& object) {
 }
 
 void World::forEachObject(const std::function<void(SceneObject&)>& fn) const {
-    std::function<void(SceneObject&)> walk = [&](SceneObject& o) {
-        fn(o);
-        for (std::size_t i = 0; i < o.children_.size(); ++i) walk(*o.children_[i]);
-    };
+    // Depth first, each object before its children; children and roots added by fn on the way
+    // are visited too. Each level keeps the place of the next child to visit.
+    std::vector<std::pair<SceneObject*, std::size_t>> path;
     for (auto& s : scenes_)
-        for (std::size_t i = 0; i < s->roots_.size(); ++i) walk(*s->roots_[i]);
+        for (std::size_t r = 0; r < s->roots_.size(); ++r) {
+            SceneObject* root = s->roots_[r].get();
+            fn(*root);
+            path.emplace_back(root, 0);
+            while (!path.empty()) {
+                auto& [object, next] = path.back();
+                if (next >= object->children_.size()) {
+                    path.pop_back();
+                    continue;
+                }
+                SceneObject* child = object->children_[next++].get();
+                fn(*child);
+                path.emplace_back(child, 0);
+            }
+        }
 }
 
 static SceneObject* findPath(const std::vector<std::unique_ptr<Scene>>& scenes, std::string_view path, bool activeOnly) {

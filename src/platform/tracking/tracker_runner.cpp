@@ -60,8 +60,18 @@ void TrackerRunner::stop() {
     targetKey_.clear();
 }
 
+TrackerBehaviour* TrackerRunner::sceneTracker() {
+    // A search walks the whole scene; what it finds changes only when a component joins or
+    // leaves the world or is marked for destruction, which moves the revision.
+    if (foundAtRevision_ != world_.componentsRevision()) {
+        foundTracker_ = world_.findObjectOfType<TrackerBehaviour>(true);
+        foundAtRevision_ = world_.componentsRevision();
+    }
+    return foundTracker_;
+}
+
 void TrackerRunner::update() {
-    auto* camera = world_.findObjectOfType<TrackerBehaviour>(true);
+    auto* camera = sceneTracker();
     if (!(startedFor_ && startedFor_ == camera)) {
         if (started_) stop();
         if (camera && tracking_.IsInitialized()) start(*camera);

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,16 @@ private:
     void stop();
     void syncTargets();
     void recognise(const CameraFrame& frame);
+    // The scene's TrackerBehaviour (the AR camera), found again only when components changed.
+    TrackerBehaviour* sceneTracker();
 
     World& world_;
     Tracking& tracking_;
     CameraFeed* camera_;
     std::unique_ptr<TargetRecognizer> recognizer_;
     Ref<TrackerBehaviour> startedFor_;
+    TrackerBehaviour* foundTracker_ = nullptr;
+    std::optional<std::uint64_t> foundAtRevision_;  // World::componentsRevision of the search
     bool started_ = false;
     int starts_ = 0;
     std::vector<std::string> targetKey_;  // the targets the recognizer holds (name and image)
