@@ -275,6 +275,9 @@ void ScenarioRun::setUp() {
         if (key == "start_scene" || key == "prefs" || key == "files" || key == "steps" || key == "settings" || key == "description" ||
             key == "scenes")
             continue;
+        // A camera given on the command line replaces the scenario's own (opened below), which
+        // would only be read to be thrown away.
+        if (key == "camera" && !options_.camera.empty()) continue;
         if (auto* handler = ScenarioExtensions::instance().startKey(key)) (*handler)(*this, v);
         else throw ScenarioFormatError("not supported yet: " + key);
     }
