@@ -15,6 +15,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
 endif()
 
+# Debug information of RelWithDebInfo builds: line tables and function names (-g1), which is what
+# backtraces, sanitizer reports and profiles need to name files and lines. The full information
+# (types and local variables, for stepping through the code in a debugger) comes with
+# -DZARVIK_FULL_DEBUG_INFO=ON; writing it took over a third of each compile, as the JSON and
+# registry templates describe a great many types.
+if(NOT ZARVIK_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 # The programs and tests link with mold when it is installed (tools/setup.sh installs it): the
 # GNU linker spends seconds on each of the larger executables' debug information, mold a
 # fraction of one. -DZARVIK_LINKER=default keeps the compiler's own choice.
