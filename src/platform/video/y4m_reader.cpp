@@ -1,0 +1,326 @@
+#include "platform/video/y4m_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace zk::media {
+
+namespace {
+
+constexpr std::string_view kMagic = "YUV4MPEG2 ";
+constexpr std::size_t kMaxHeaderBytes = 4096;
+constexpr std::size_t kMaxFrameHeaderBytes = 1024;
+constexpr int kMaxSide = 16384;
+
+// A decimal number of at most 9 digits, nothing else.
+bool parseNumber(std::string_view text, int* value) {
+    if (text.empty() || text.size() > 9) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// One text line from the file's position up to '\n' (not kept), at most `limit` bytes;
+// false at the end of the file or when the line is longer.
+bool readLine(std::FILE* file, std::size_t limit, std::string* line, bool* sawAny) {
+    line->clear();
+    *sawAny = false;
+    for (;;) {
+        const int c = std::fgetc(file);
+        if (c == EOF) return false;
+        *sawAny = true;
+        if (c == '\n') return true;
+        if (line->size() >= limit) return false;
+        line->push_back(static_cast<char>(c));
+    }
+}
+
+// BT.601 in 16-bit fixed point: a luma term and the chroma terms of each channel, indexed by
+// the 8-bit sample.
+struct ConversionTables {
+    std::array<int, 256> y{}, rv{}, gu{}, gv{}, bu{};
+};
+
+ConversionTables makeTables(bool fullRange) {
+    ConversionTables t;
+    const double cy = fullRange ? 1.0 : 255.0 / 219.0;
+    const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
+    const double yOffset = fullRange ? 0 : 16;
+    for (int i = 0; i < 256; ++i) {
+        const double c = (i - 128) * chromaScale;
+        t.y[i] = static_cast<int>(std::lround((i - yOffset) * cy * 65536.0)) + 32768;
+        t.rv[i] = static_cast<int>(std::lround(1.402 * c * 65536.0));
+        t.gu[i] = static_cast<int>(std::lround(-0.344136 * c * 65536.0));
+        t.gv[i] = static_cast<int>(std::lround(-0.714136 * c * 65536.0));
+        t.bu[i] = static_cast<int>(std::lround(1.772 * c * 65536.0));
+    }
+    return t;
+}
+
+std::uint8_t clampByte(int fixed) {
+    const int v = fixed >> 16;
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+}  // namespace
+
+Y4mReader::Opened Y4mReader::open(const std::string& source, const std::string& path, PixelFormat format,
+                                  std::string* error) {
+    Opened result;
+    auto refuse = [&](const std::string& why) {
+        if (error) *error = "cannot open " + source + ": " + why;
+        result.refused = true;
+        result.reader.reset();
+        return std::move(result);
+    };
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return refuse(std::strerror(errno));
+    auto reader = std::unique_ptr<Y4mReader>(new Y4mReader());
+    reader->file_ = file;
+    reader->source_ = source;
+    reader->format_ = format;
+
+    char magic[kMagic.size()];
+    if (std::fread(magic, 1, sizeof magic, file) != sizeof magic || std::string_view(magic, sizeof magic) != kMagic)
+        return result;  // not y4m: FFmpeg's
+    std::string header;
+    bool sawAny = false;
+    if (!readLine(file, kMaxHeaderBytes, &header, &sawAny))
+        return refuse(header.size() >= kMaxHeaderBytes ? "the y4m header is too long" : "the y4m header is cut short");
+
+    bool haveWidth = false, haveHeight = false;
+    std::size_t at = 0;
+    while (at < header.size()) {
+        std::size_t end = header.find(' ', at);
+        if (end == std::string::npos) end = header.size();
+        const std::string_view token(header.data() + at, end - at);
+        at = end + 1;
+        if (token.empty()) continue;
+        const std::string_view value = token.substr(1);
+        switch (token[0]) {
+            case 'W':
+                if (!parseNumber(value, &reader->width_) || reader->width_ <= 0 || reader->width_ > kMaxSide)
+                    return refuse("the y4m header's width " + std::string(value) + " is not a picture width");
+                haveWidth = true;
+                break;
+            case 'H':
+                if (!parseNumber(value, &reader->height_) || reader->height_ <= 0 || reader->height_ > kMaxSide)
+                    return refuse("the y4m header's height " + std::string(value) + " is not a picture height");
+                haveHeight = true;
+                break;
+            case 'F': {
+                const auto colon = value.find(':');
+                int num = 0, den = 0;
+                if (colon == std::string_view::npos || !parseNumber(value.substr(0, colon), &num) ||
+                    !parseNumber(value.substr(colon + 1), &den))
+                    return refuse("the y4m header's frame rate " + std::string(value) + " is not N:D");
+                // An unknown rate (0:0) is taken as 25 frames a second, as FFmpeg does.
+                if (num > 0 && den > 0) reader->rateNum_ = num, reader->rateDen_ = den;
+                break;
+            }
+            case 'I':
+                // Only progressive pictures ("?" is unknown, read as progressive).
+                if (value != "p" && value != "?") return result;
+                break;
+            case 'C':
+                if (value == "420jpeg" || value == "420paldv" || value == "420mpeg2" || value == "420")
+                    reader->chroma_ = Chroma::Yuv420;
+                else if (value == "mono")
+                    reader->chroma_ = Chroma::Mono;
+                else
+                    return result;  // another sampling or sample depth: FFmpeg's
+                break;
+            case 'X':
+                if (value == "COLORRANGE=FULL") reader->fullRange_ = true;
+                if (value == "COLORRANGE=LIMITED") reader->fullRange_ = false;
+                break;
+            default:  // the pixel aspect (A) and anything newer do not change the pixels
+                break;
+        }
+    }
+    if (!haveWidth || !haveHeight) return refuse("the y4m header gives no picture size");
+
+    const auto w = static_cast<std::size_t>(reader->width_), h = static_cast<std::size_t>(reader->height_);
+    const std::size_t chroma = ((w + 1) / 2) * ((h + 1) / 2);
+    reader->frameBytes_ = reader->chroma_ == Chroma::Mono ? w * h : w * h + 2 * chroma;
+    reader->fps_ = static_cast<double>(reader->rateNum_) / reader->rateDen_;
+
+    const long dataStart = std::ftell(file);
+    std::fseek(file, 0, SEEK_END);
+    reader->fileSize_ = std::ftell(file);
+    std::fseek(file, dataStart, SEEK_SET);
+    reader->frameStarts_.push_back(dataStart);
+    // As FFmpeg counts it: frames with a bare "FRAME\n" header in the rest of the file.
+    const auto frames = (reader->fileSize_ - dataStart) / static_cast<std::int64_t>(reader->frameBytes_ + 6);
+    reader->duration_ = static_cast<double>(frames) * reader->rateDen_ / reader->rateNum_;
+
+    // Opening decodes the first frame, so a file that cannot give one is refused here.
+    switch (reader->readFrame(reader->pending_)) {
+        case Read::Frame: break;
+        case Read::End: return refuse("the y4m file holds no frame");
+        case Read::Failed: return refuse("the first frame does not decode (" + reader->why_ + ")");
+    }
+    reader->hasPending_ = true;
+    result.reader = std::move(reader);
+    return result;
+}
+
+Y4mReader::~Y4mReader() {
+    if (file_) std::fclose(file_);
+}
+
+void Y4mReader::fail(const std::string& why) {
+    why_ = why;
+    error_ = "cannot decode " + source_ + ": " + why;
+}
+
+Y4mReader::Read Y4mReader::readFrame(VideoFrame& out, bool convertIt) {
+    const std::int64_t index = nextIndex_;
+    std::string header;
+    bool sawAny = false;
+    if (!readLine(file_, kMaxFrameHeaderBytes, &header, &sawAny)) {
+        if (!sawAny && std::feof(file_)) return Read::End;
+        why_ = "frame " + std::to_string(index) + " is truncated (its FRAME line is cut short)";
+        return Read::Failed;
+    }
+    if (!header.starts_with("FRAME") || (header.size() > 5 && header[5] != ' ')) {
+        why_ = "frame " + std::to_string(index) + " does not begin with FRAME";
+        return Read::Failed;
+    }
+    // The header's size bounds what a frame may need, so a lying header allocates nothing large.
+    const std::int64_t at = std::ftell(file_);
+    if (at < 0 || fileSize_ - at < static_cast<std::int64_t>(frameBytes_)) {
+        why_ = "frame " + std::to_string(index) + " is truncated (" + std::to_string(std::max<std::int64_t>(0, fileSize_ - at)) +
+               " of " + std::to_string(frameBytes_) + " bytes)";
+        return Read::Failed;
+    }
+    planes_.resize(frameBytes_);
+    const std::size_t got = std::fread(planes_.data(), 1, frameBytes_, file_);
+    if (got != frameBytes_) {
+        why_ = "frame " + std::to_string(index) + " is truncated (" + std::to_string(got) + " of " +
+               std::to_string(frameBytes_) + " bytes)";
+        return Read::Failed;
+    }
+    if (static_cast<std::size_t>(index + 1) >= frameStarts_.size()) frameStarts_.push_back(std::ftell(file_));
+    out.time = static_cast<double>(index) * rateDen_ / rateNum_;
+    out.index = index;
+    nextIndex_ = index + 1;
+    if (convertIt) convert(out);
+    return Read::Frame;
+}
+
+void Y4mReader::convert(VideoFrame& out) const {
+    const int w = width_, h = height_;
+    const int bpp = bytesPerPixel(format_);
+    out.width = w;
+    out.height = h;
+    out.format = format_;
+    out.pixels.resize(static_cast<std::size_t>(w) * h * bpp);
+    const std::uint8_t* luma = planes_.data();
+    std::uint8_t* dst = out.pixels.data();
+
+    if (chroma_ == Chroma::Mono || format_ == PixelFormat::GRAY8) {
+        // Grey pictures are full range, as libswscale takes them: a limited-range luma is stretched.
+        const bool stretch = chroma_ == Chroma::Yuv420 && !fullRange_;
+        std::array<std::uint8_t, 256> level{};
+        for (int i = 0; i < 256; ++i)
+            level[i] = stretch ? static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround((i - 16) * 255.0 / 219.0)), 0, 255))
+                               : static_cast<std::uint8_t>(i);
+        const std::size_t n = static_cast<std::size_t>(w) * h;
+        for (std::size_t i = 0; i < n; ++i, dst += bpp) {
+            const std::uint8_t v = level[luma[i]];
+            dst[0] = v;
+            if (bpp >= 3) dst[1] = dst[2] = v;
+            if (bpp == 4) dst[3] = 255;
+        }
+        return;
+    }
+
+    static const ConversionTables limited = makeTables(false), full = makeTables(true);
+    const ConversionTables& t = fullRange_ ? full : limited;
+    const int cw = (w + 1) / 2;
+    const std::uint8_t* uPlane = luma + static_cast<std::size_t>(w) * h;
+    const std::uint8_t* vPlane = uPlane + static_cast<std::size_t>(cw) * ((h + 1) / 2);
+    const int r = format_ == PixelFormat::BGR8 ? 2 : 0, b = 2 - r;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* yRow = luma + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* uRow = uPlane + static_cast<std::size_t>(y / 2) * cw;
+        const std::uint8_t* vRow = vPlane + static_cast<std::size_t>(y / 2) * cw;
+        for (int x = 0; x < w; ++x, dst += bpp) {
+            const int yy = t.y[yRow[x]];
+            const int u = uRow[x / 2], v = vRow[x / 2];
+            dst[r] = clampByte(yy + t.rv[v]);
+            dst[1] = clampByte(yy + t.gu[u] + t.gv[v]);
+            dst[b] = clampByte(yy + t.bu[u]);
+            if (bpp == 4) dst[3] = 255;
+        }
+    }
+}
+
+bool Y4mReader::next(VideoFrame& frame) {
+    if (hasPending_) {
+        hasPending_ = false;
+        frame.width = pending_.width;
+        frame.height = pending_.height;
+        frame.format = pending_.format;
+        frame.time = pending_.time;
+        frame.index = pending_.index;
+        frame.pixels.swap(pending_.pixels);
+        return true;
+    }
+    if (ended_) return false;
+    error_.clear();
+    switch (readFrame(frame)) {
+        case Read::Frame: return true;
+        case Read::End: ended_ = true; return false;
+        case Read::Failed:
+            fail(why_);
+            ended_ = true;
+            return false;
+    }
+    return false;
+}
+
+bool Y4mReader::seek(double seconds) {
+    error_.clear();
+    hasPending_ = false;
+    ended_ = false;
+    // The first frame at or after `seconds`, allowing for the rounding of frame times.
+    seconds = std::max(0.0, seconds);
+    const double exact = seconds * rateNum_ / rateDen_;
+    const double tolerance = std::min(0.001 * fps_, 0.25);
+    const auto target = static_cast<std::int64_t>(std::ceil(std::min(exact - tolerance, 1e15)));
+    const std::int64_t known = static_cast<std::int64_t>(frameStarts_.size()) - 1;
+    nextIndex_ = std::clamp<std::int64_t>(target, 0, known);
+    std::fseek(file_, frameStarts_[nextIndex_], SEEK_SET);
+    // Frames not read yet are skipped over to the target.
+    while (nextIndex_ < target) {
+        switch (readFrame(pending_, false)) {
+            case Read::Frame: break;
+            case Read::End: ended_ = true; return true;  // past the end: nothing to return
+            case Read::Failed:
+                fail(why_);
+                ended_ = true;
+                return false;
+        }
+    }
+    switch (readFrame(pending_)) {
+        case Read::Frame: hasPending_ = true; return true;
+        case Read::End: ended_ = true; return true;
+        case Read::Failed:
+            fail(why_);
+            ended_ = true;
+            return false;
+    }
+    return false;
+}
+
+}  // namespace zk::media
