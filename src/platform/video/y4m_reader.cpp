@@ -43,31 +43,44 @@ bool readLine(std::FILE* file, std::size_t limit, std::string* line, bool* sawAn
     }
 }
 
-// BT.601 in 16-bit fixed point: a luma term and the chroma terms of each channel, indexed by
-// the 8-bit sample.
-struct ConversionTables {
-    std::array<int, 256> y{}, rv{}, gu{}, gv{}, bu{};
+// BT.601 in the fixed point of libswscale's vectorised conversion, whose results the reader
+// reproduces: samples scaled by 8, each term the high half of a 16-bit product, summed and
+// saturated to a byte. Limited range stretches luma by 255/219 from 16; full range scales the
+// chroma terms by 224/255.
+struct Coefficients {
+    int y, yOffset, vr, ub, ug, vg;
 };
 
-ConversionTables makeTables(bool fullRange) {
-    ConversionTables t;
-    const double cy = fullRange ? 1.0 : 255.0 / 219.0;
-    const double chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
-    const double yOffset = fullRange ? 0 : 16;
-    for (int i = 0; i < 256; ++i) {
-        const double c = (i - 128) * chromaScale;
-        t.y[i] = static_cast<int>(std::lround((i - yOffset) * cy * 65536.0)) + 32768;
-        t.rv[i] = static_cast<int>(std::lround(1.402 * c * 65536.0));
-        t.gu[i] = static_cast<int>(std::lround(-0.344136 * c * 65536.0));
-        t.gv[i] = static_cast<int>(std::lround(-0.714136 * c * 65536.0));
-        t.bu[i] = static_cast<int>(std::lround(1.772 * c * 65536.0));
+Coefficients coefficientsFor(bool fullRange) {
+    std::int64_t crv = 104597, cbu = 132201, cgu = -25675, cgv = -53279, cy = 1 << 16, oy = 0;
+    if (fullRange) {
+        crv = crv * 224 / 255, cbu = cbu * 224 / 255, cgu = cgu * 224 / 255, cgv = cgv * 224 / 255;
+    } else {
+        cy = cy * 255 / 219;
+        oy = 16 << 16;
     }
-    return t;
+    auto toInt16 = [](std::int64_t f) { return static_cast<int>((f + (1 << 15)) >> 16); };
+    return {toInt16(cy << 13), toInt16(oy << 3), toInt16(crv << 13), toInt16(cbu << 13), toInt16(cgu << 13),
+            toInt16(cgv << 13)};
 }
 
-std::uint8_t clampByte(int fixed) {
-    const int v = fixed >> 16;
-    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+// The high half of a signed 16 x 16 bit product.
+inline int high(int a, int b) { return (a * b) >> 16; }
+
+inline std::uint8_t saturate(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// One row of a 4:2:0 picture into `dst`, each chroma sample for two pixels.
+template <int Channels, int R, int B>
+void convertRow(const std::uint8_t* yRow, const std::uint8_t* uRow, const std::uint8_t* vRow, int width,
+                const Coefficients& k, std::uint8_t* dst) {
+    for (int x = 0; x < width; ++x, dst += Channels) {
+        const int u = (uRow[x / 2] << 3) - 1024, v = (vRow[x / 2] << 3) - 1024;
+        const int luma = high((yRow[x] << 3) - k.yOffset, k.y);
+        dst[R] = saturate(luma + high(v, k.vr));
+        dst[1] = saturate(luma + high(u, k.ug) + high(v, k.vg));
+        dst[B] = saturate(luma + high(u, k.ub));
+        if constexpr (Channels == 4) dst[3] = 255;
+    }
 }
 
 }  // namespace
@@ -147,6 +160,8 @@ Y4mReader::Opened Y4mReader::open(const std::string& source, const std::string& 
         }
     }
     if (!haveWidth || !haveHeight) return refuse("the y4m header gives no picture size");
+    // libswscale converts 4:2:0 pictures of odd height on another path (interpolated chroma).
+    if (reader->chroma_ == Chroma::Yuv420 && reader->height_ % 2) return result;
 
     const auto w = static_cast<std::size_t>(reader->width_), h = static_cast<std::size_t>(reader->height_);
     const std::size_t chroma = ((w + 1) / 2) * ((h + 1) / 2);
@@ -186,12 +201,16 @@ Y4mReader::Read Y4mReader::readFrame(VideoFrame& out, bool convertIt) {
     const std::int64_t index = nextIndex_;
     std::string header;
     bool sawAny = false;
-    if (!readLine(file_, kMaxFrameHeaderBytes, &header, &sawAny)) {
-        if (!sawAny && std::feof(file_)) return Read::End;
+    const bool complete = readLine(file_, kMaxFrameHeaderBytes, &header, &sawAny);
+    if (!complete && !sawAny && std::feof(file_)) return Read::End;
+    const std::string_view magic = "FRAME";
+    const bool framed = header.substr(0, magic.size()) == magic.substr(0, std::min(header.size(), magic.size())) &&
+                        (header.size() <= magic.size() || header[magic.size()] == ' ');
+    if (!complete && framed && std::feof(file_)) {
         why_ = "frame " + std::to_string(index) + " is truncated (its FRAME line is cut short)";
         return Read::Failed;
     }
-    if (!header.starts_with("FRAME") || (header.size() > 5 && header[5] != ' ')) {
+    if (!complete || !framed || header.size() < magic.size()) {
         why_ = "frame " + std::to_string(index) + " does not begin with FRAME";
         return Read::Failed;
     }
@@ -244,23 +263,22 @@ void Y4mReader::convert(VideoFrame& out) const {
         return;
     }
 
-    static const ConversionTables limited = makeTables(false), full = makeTables(true);
-    const ConversionTables& t = fullRange_ ? full : limited;
+    static const Coefficients limited = coefficientsFor(false), full = coefficientsFor(true);
+    const Coefficients& k = fullRange_ ? full : limited;
     const int cw = (w + 1) / 2;
     const std::uint8_t* uPlane = luma + static_cast<std::size_t>(w) * h;
     const std::uint8_t* vPlane = uPlane + static_cast<std::size_t>(cw) * ((h + 1) / 2);
-    const int r = format_ == PixelFormat::BGR8 ? 2 : 0, b = 2 - r;
+    const std::size_t stride = static_cast<std::size_t>(w) * bpp;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* yRow = luma + static_cast<std::size_t>(y) * w;
         const std::uint8_t* uRow = uPlane + static_cast<std::size_t>(y / 2) * cw;
         const std::uint8_t* vRow = vPlane + static_cast<std::size_t>(y / 2) * cw;
-        for (int x = 0; x < w; ++x, dst += bpp) {
-            const int yy = t.y[yRow[x]];
-            const int u = uRow[x / 2], v = vRow[x / 2];
-            dst[r] = clampByte(yy + t.rv[v]);
-            dst[1] = clampByte(yy + t.gu[u] + t.gv[v]);
-            dst[b] = clampByte(yy + t.bu[u]);
-            if (bpp == 4) dst[3] = 255;
+        std::uint8_t* row = dst + y * stride;
+        switch (format_) {
+            case PixelFormat::RGBA8: convertRow<4, 0, 2>(yRow, uRow, vRow, w, k, row); break;
+            case PixelFormat::RGB8: convertRow<3, 0, 2>(yRow, uRow, vRow, w, k, row); break;
+            case PixelFormat::BGR8: convertRow<3, 2, 0>(yRow, uRow, vRow, w, k, row); break;
+            case PixelFormat::GRAY8: break;  // converted above
         }
     }
 }

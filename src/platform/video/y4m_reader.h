@@ -2,8 +2,10 @@
 // Reads a YUV4MPEG2 (y4m) file without FFmpeg: progressive 4:2:0 (420jpeg, 420paldv,
 // 420mpeg2, 420) or mono pictures, converted as libswscale does by default (BT.601, limited
 // range unless the header's XCOLORRANGE=FULL says otherwise, each chroma sample for its 2x2
-// pixels). The demo's camera video and the test clips are such files, so playing them loads
-// no FFmpeg. Other layouts (interlaced, 4:2:2, 4:4:4, deeper samples) are left to FFmpeg.
+// pixels, the same fixed-point arithmetic).
+// The demo's camera video and the test clips are such files, so playing them loads no
+// FFmpeg. Other layouts (interlaced, 4:2:2, 4:4:4, deeper samples, 4:2:0 of odd height,
+// which libswscale converts with interpolated chroma) are left to FFmpeg.
 
 #include <cstdint>
 #include <cstdio>
