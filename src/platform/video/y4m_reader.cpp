@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 namespace zk::media {
 
 namespace {
@@ -65,21 +67,85 @@ Coefficients coefficientsFor(bool fullRange) {
 }
 
 // The high half of a signed 16 x 16 bit product.
-inline int high(int a, int b) { return (a * b) >> 16; }
+int high(int a, int b) { return (a * b) >> 16; }
 
-inline std::uint8_t saturate(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+// Each term depends on one sample, so it is looked up: the luma term by Y, the chroma terms of
+// red, green and blue by U and V.
+struct Terms {
+    std::array<int, 256> y{}, vr{}, ug{}, vg{}, ub{};
+};
 
-// One row of a 4:2:0 picture into `dst`, each chroma sample for two pixels.
+Terms termsFor(bool fullRange) {
+    const Coefficients k = coefficientsFor(fullRange);
+    Terms t;
+    for (int i = 0; i < 256; ++i) {
+        const int scaled = i << 3, chroma = scaled - 1024;
+        t.y[i] = high(scaled - k.yOffset, k.y);
+        t.vr[i] = high(chroma, k.vr);
+        t.ug[i] = high(chroma, k.ug);
+        t.vg[i] = high(chroma, k.vg);
+        t.ub[i] = high(chroma, k.ub);
+    }
+    return t;
+}
+
+inline std::uint8_t saturate(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+template <int Channels, int R, int B>
+inline void putPixel(std::uint8_t* dst, int luma, int r, int g, int b) {
+    dst[R] = saturate(luma + r);
+    dst[1] = saturate(luma + g);
+    dst[B] = saturate(luma + b);
+    if constexpr (Channels == 4) dst[3] = 255;
+}
+
+// One row of a 4:2:0 picture into `dst`, each chroma sample for two pixels: 16 pixels at a
+// time with vector instructions (the same products, saturating sums and packing as
+// libswscale's), the rest with the looked-up terms, which give the same values.
 template <int Channels, int R, int B>
 void convertRow(const std::uint8_t* yRow, const std::uint8_t* uRow, const std::uint8_t* vRow, int width,
-                const Coefficients& k, std::uint8_t* dst) {
-    for (int x = 0; x < width; ++x, dst += Channels) {
-        const int u = (uRow[x / 2] << 3) - 1024, v = (vRow[x / 2] << 3) - 1024;
-        const int luma = high((yRow[x] << 3) - k.yOffset, k.y);
-        dst[R] = saturate(luma + high(v, k.vr));
-        dst[1] = saturate(luma + high(u, k.ug) + high(v, k.vg));
-        dst[B] = saturate(luma + high(u, k.ub));
-        if constexpr (Channels == 4) dst[3] = 255;
+                const Coefficients& k, const Terms& t, std::uint8_t* dst) {
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_int16x8 yOffset = cv::v_setall_s16(static_cast<short>(k.yOffset)), chromaOffset = cv::v_setall_s16(1024);
+    const cv::v_int16x8 cy = cv::v_setall_s16(static_cast<short>(k.y)), cvr = cv::v_setall_s16(static_cast<short>(k.vr)),
+                        cug = cv::v_setall_s16(static_cast<short>(k.ug)), cvg = cv::v_setall_s16(static_cast<short>(k.vg)),
+                        cub = cv::v_setall_s16(static_cast<short>(k.ub));
+    const cv::v_uint8x16 opaque = cv::v_setall_u8(255);
+    for (; x + 16 <= width; x += 16, dst += 16 * Channels) {
+        cv::v_uint16x8 y0, y1;
+        cv::v_expand(cv::v_load(yRow + x), y0, y1);
+        const cv::v_int16x8 luma0 = cv::v_mul_hi(cv::v_shl<3>(cv::v_reinterpret_as_s16(y0)) - yOffset, cy);
+        const cv::v_int16x8 luma1 = cv::v_mul_hi(cv::v_shl<3>(cv::v_reinterpret_as_s16(y1)) - yOffset, cy);
+        const cv::v_int16x8 u = cv::v_shl<3>(cv::v_reinterpret_as_s16(cv::v_load_expand(uRow + x / 2))) - chromaOffset;
+        const cv::v_int16x8 v = cv::v_shl<3>(cv::v_reinterpret_as_s16(cv::v_load_expand(vRow + x / 2))) - chromaOffset;
+        cv::v_int16x8 r0, r1, g0, g1, b0, b1;
+        const cv::v_int16x8 r = cv::v_mul_hi(v, cvr), g = cv::v_mul_hi(u, cug) + cv::v_mul_hi(v, cvg),
+                            b = cv::v_mul_hi(u, cub);
+        cv::v_zip(r, r, r0, r1);
+        cv::v_zip(g, g, g0, g1);
+        cv::v_zip(b, b, b0, b1);
+        const cv::v_uint8x16 red = cv::v_pack_u(luma0 + r0, luma1 + r1), green = cv::v_pack_u(luma0 + g0, luma1 + g1),
+                             blue = cv::v_pack_u(luma0 + b0, luma1 + b1);
+        const cv::v_uint8x16& first = R == 0 ? red : blue;
+        const cv::v_uint8x16& third = R == 0 ? blue : red;
+        if constexpr (Channels == 4)
+            cv::v_store_interleave(dst, first, green, third, opaque);
+        else
+            cv::v_store_interleave(dst, first, green, third);
+    }
+#else
+    (void)k;
+#endif
+    for (; x + 1 < width; x += 2, dst += 2 * Channels) {
+        const int u = uRow[x / 2], v = vRow[x / 2];
+        const int r = t.vr[v], g = t.ug[u] + t.vg[v], b = t.ub[u];
+        putPixel<Channels, R, B>(dst, t.y[yRow[x]], r, g, b);
+        putPixel<Channels, R, B>(dst + Channels, t.y[yRow[x + 1]], r, g, b);
+    }
+    if (x < width) {
+        const int u = uRow[x / 2], v = vRow[x / 2];
+        putPixel<Channels, R, B>(dst, t.y[yRow[x]], t.vr[v], t.ug[u] + t.vg[v], t.ub[u]);
     }
 }
 
@@ -264,7 +330,9 @@ void Y4mReader::convert(VideoFrame& out) const {
     }
 
     static const Coefficients limited = coefficientsFor(false), full = coefficientsFor(true);
+    static const Terms limitedTerms = termsFor(false), fullTerms = termsFor(true);
     const Coefficients& k = fullRange_ ? full : limited;
+    const Terms& t = fullRange_ ? fullTerms : limitedTerms;
     const int cw = (w + 1) / 2;
     const std::uint8_t* uPlane = luma + static_cast<std::size_t>(w) * h;
     const std::uint8_t* vPlane = uPlane + static_cast<std::size_t>(cw) * ((h + 1) / 2);
@@ -275,9 +343,9 @@ void Y4mReader::convert(VideoFrame& out) const {
         const std::uint8_t* vRow = vPlane + static_cast<std::size_t>(y / 2) * cw;
         std::uint8_t* row = dst + y * stride;
         switch (format_) {
-            case PixelFormat::RGBA8: convertRow<4, 0, 2>(yRow, uRow, vRow, w, k, row); break;
-            case PixelFormat::RGB8: convertRow<3, 0, 2>(yRow, uRow, vRow, w, k, row); break;
-            case PixelFormat::BGR8: convertRow<3, 2, 0>(yRow, uRow, vRow, w, k, row); break;
+            case PixelFormat::RGBA8: convertRow<4, 0, 2>(yRow, uRow, vRow, w, k, t, row); break;
+            case PixelFormat::RGB8: convertRow<3, 0, 2>(yRow, uRow, vRow, w, k, t, row); break;
+            case PixelFormat::BGR8: convertRow<3, 2, 0>(yRow, uRow, vRow, w, k, t, row); break;
             case PixelFormat::GRAY8: break;  // converted above
         }
     }

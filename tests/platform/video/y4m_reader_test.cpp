@@ -1,4 +1,4 @@
-// y4m files are read without FFmpeg: the pixels, times, seeks and ends match what the FFmpeg
+// y4m files are read without FFmpeg: the pixels, times, seeks and ends are those the FFmpeg
 // path (the media module, libswscale) gives for the same file, and a damaged file is refused
 // with a clear line.
 
@@ -59,19 +59,14 @@ Difference differenceOf(const VideoFrame& a, const VideoFrame& b) {
     return d;
 }
 
-struct Tolerance {
-    int largest;
-    double mean;
-};
-
-void expectClose(const VideoFrame& a, const VideoFrame& b, Tolerance tolerance) {
+// The reader repeats libswscale's arithmetic, so the pixels are the same.
+void expectSamePixels(const VideoFrame& a, const VideoFrame& b) {
     const Difference d = differenceOf(a, b);
-    EXPECT_LE(d.largest, tolerance.largest) << "frame " << a.index << ": mean " << d.mean << ", beyond one level " << d.beyondOne;
-    EXPECT_LE(d.mean, tolerance.mean) << "frame " << a.index << ": largest " << d.largest;
+    EXPECT_EQ(d.largest, 0) << "frame " << a.index << ": mean " << d.mean << ", beyond one level " << d.beyondOne;
 }
 
 // Decodes `file` both ways in `format`, frame by frame and after seeks, and compares.
-void expectSameAsFfmpeg(const fs::path& file, PixelFormat format, Tolerance tolerance) {
+void expectSameAsFfmpeg(const fs::path& file, PixelFormat format) {
     SCOPED_TRACE(file.filename().string() + " as " + std::to_string(media::bytesPerPixel(format)) + " bytes a pixel");
     std::string error;
     auto native = openNatively(file, format, &error);
@@ -92,7 +87,7 @@ void expectSameAsFfmpeg(const fs::path& file, PixelFormat format, Tolerance tole
         EXPECT_EQ(a.index, b.index);
         EXPECT_NEAR(a.time, b.time, 1e-9);
         EXPECT_EQ(a.format, format);
-        expectClose(a, b, tolerance);
+        expectSamePixels(a, b);
         ++frames;
     }
     EXPECT_GT(frames, 0);
@@ -109,7 +104,7 @@ void expectSameAsFfmpeg(const fs::path& file, PixelFormat format, Tolerance tole
         if (!gotA) continue;
         EXPECT_EQ(a.index, b.index);
         EXPECT_NEAR(a.time, b.time, 1e-9);
-        expectClose(a, b, tolerance);
+        expectSamePixels(a, b);
     }
     // Past the end nothing comes, and that is no error (FFmpeg's seek of a tiny file fails there).
     EXPECT_TRUE(native->seek(native->duration() + 5));
@@ -126,7 +121,7 @@ TEST(Y4mReader, TheDemosCameraVideoDecodesAsFfmpegDecodesIt) {
     const auto demo = findInstalledFolder("demo");
     ASSERT_TRUE(demo);
     for (const PixelFormat format : {PixelFormat::RGB8, PixelFormat::RGBA8, PixelFormat::BGR8, PixelFormat::GRAY8})
-        expectSameAsFfmpeg(*demo / "camera.y4m", format, {1, 0.05});
+        expectSameAsFfmpeg(*demo / "camera.y4m", format);
 }
 
 TEST(Y4mReader, ClipsOfTheFfmpegToolDecodeAsFfmpegDecodesThem) {
@@ -137,7 +132,7 @@ TEST(Y4mReader, ClipsOfTheFfmpegToolDecodeAsFfmpegDecodesThem) {
         const auto clip = dir / (std::to_string(size.width) + "x" + std::to_string(size.height) + ".y4m");
         makeNumberedClip(clip, ClipSpec{.codec = ClipCodec::Y4m, .width = size.width, .height = size.height, .frames = 7});
         for (const PixelFormat format : {PixelFormat::RGB8, PixelFormat::RGBA8, PixelFormat::GRAY8})
-            expectSameAsFfmpeg(clip, format, {1, 0.05});
+            expectSameAsFfmpeg(clip, format);
     }
     // Grey pictures (FFmpeg's tool writes none).
     for (const Size size : {Size{16, 6}, Size{7, 9}}) {
@@ -149,7 +144,7 @@ TEST(Y4mReader, ClipsOfTheFfmpegToolDecodeAsFfmpegDecodesThem) {
         }
         std::ofstream(clip, std::ios::binary) << bytes;
         for (const PixelFormat format : {PixelFormat::RGB8, PixelFormat::BGR8, PixelFormat::GRAY8})
-            expectSameAsFfmpeg(clip, format, {1, 0.05});
+            expectSameAsFfmpeg(clip, format);
     }
 }
 
