@@ -8,8 +8,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS zarvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The webcam module, where the installed program looks for it (platform/files/install_layout.h).
-install(TARGETS zk_webcam_module LIBRARY DESTINATION lib/zarvik)
+# The webcam and media modules, where the installed program looks for them
+# (platform/files/install_layout.h).
+install(TARGETS zk_webcam_module zk_media_module LIBRARY DESTINATION lib/zarvik)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zarvik/data)
 # The bundles the embedded content server of `zarvik demo` and the window serves.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/content/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zarvik/content)

@@ -68,6 +68,22 @@ target_compile_options(zk_test_code INTERFACE $<$<CONFIG:RelWithDebInfo,Release,
 
 # The loadable modules (zk_module) are built beside the zarvik executable, where it looks first.
 set(ZARVIK_MODULE_DIR ${CMAKE_BINARY_DIR}/src/cli)
+
+# A program of the build tree outside ZARVIK_MODULE_DIR (a test, a benchmark) finds the media
+# module where every program looks, beside itself: a symbolic link there names the one the build
+# makes, so it is never a stale copy. The program is not changed; an installed zarvik finds the
+# module in lib/zarvik/.
+function(zk_media_module_beside target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(NOT dir STREQUAL ZARVIK_MODULE_DIR)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${ZARVIK_MODULE_DIR}/zarvik-media.so ${dir}/zarvik-media.so SYMBOLIC)
+  endif()
+  add_dependencies(${target} zk_media_module)
+endfunction()
 # The program finds its read-only files at run time (src/platform/files/install_layout.h);
 # in a build tree through this file, which names the source tree's data, the packed store and
 # what the build makes (the demo's video, the shipped targets' features).
@@ -108,10 +124,11 @@ function(zk_library name)
   target_link_libraries(${name} PUBLIC zk_options ${ARG_DEPS})
 endfunction()
 
-# zk_test(NAME DIRS dir... DEPS target...)
-# A GoogleTest executable of every .cpp in the given folders, registered with CTest.
+# zk_test(NAME [WITHOUT_MEDIA_MODULE] DIRS dir... DEPS target...)
+# A GoogleTest executable of every .cpp in the given folders, registered with CTest; it finds
+# the media module unless WITHOUT_MEDIA_MODULE (a test of a program without it).
 function(zk_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WITHOUT_MEDIA_MODULE" "" "DIRS;DEPS" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS .)
   endif()
@@ -129,6 +146,9 @@ function(zk_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE zk_options zk_test_code zk_testsupport ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_WITHOUT_MEDIA_MODULE)
+    zk_media_module_beside(${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZARVIK_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
 endfunction()
@@ -139,6 +159,7 @@ function(zk_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zk_options ${ARG_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
+  zk_media_module_beside(${name})
   # Benchmarks run from the build tree and may read fixtures from the source tree.
   target_compile_definitions(${name} PRIVATE ZARVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()

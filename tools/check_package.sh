@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The .deb as a packager checks it: builds it with cpack, reads it with dpkg-deb (--info,
 # --contents), checks that its dependencies came from the linked libraries (dpkg-shlibdeps,
-# the webcam module's videoio included) and that the executable and the webcam module in it
-# are stripped with their debug information in the -dbgsym package, then unpacks it into a
+# the webcam module's videoio and the media module's FFmpeg included) and that the executable
+# and the modules in it are stripped with their debug information in the -dbgsym package, then unpacks it into a
 # fresh root (dpkg -x, no chroot needed) and runs `zarvik --version`, `zarvik demo` and
 # `zarvik track auto` (which loads the webcam module) from there.
 # Usage: check_package.sh BUILD_DIR
@@ -23,8 +23,10 @@ for lib in libc6 libstdc++6 libsodium23 libzip4 libcurl4 libsdl2-2.0-0 libsndfil
 done
 # The webcam module's OpenCV videoio (its package name carries the library's version).
 case "$depends" in *libopencv-videoio*) ;; *) fail "Depends lacks libopencv-videoio (the webcam module's): $depends" ;; esac
+# The media module's FFmpeg libraries.
+case "$depends" in *libavcodec*) ;; *) fail "Depends lacks libavcodec (the media module's): $depends" ;; esac
 case "$depends" in *-dev*) fail "Depends names a development package: $depends" ;; esac
-for f in ./usr/bin/zarvik ./usr/lib/zarvik/zarvik-webcam.so ./usr/share/zarvik/data/demo/demo.json ./usr/share/applications/zarvik.desktop \
+for f in ./usr/bin/zarvik ./usr/lib/zarvik/zarvik-webcam.so ./usr/lib/zarvik/zarvik-media.so ./usr/share/zarvik/data/demo/demo.json ./usr/share/applications/zarvik.desktop \
          ./usr/share/icons/hicolor/scalable/apps/zarvik.svg; do
   grep -q " $f\$" "$work/contents" || fail "the package has no $f"
 done
@@ -33,12 +35,14 @@ grep -q " ./usr/share/zarvik/content/Zarvik/version1/Android/" "$work/contents" 
 dpkg -x "$deb" "$work/root"
 exe="$work/root/usr/bin/zarvik"
 file "$exe" | grep -q "not stripped" && fail "the packaged executable is not stripped"
-file "$work/root/usr/lib/zarvik/zarvik-webcam.so" | grep -q "not stripped" && fail "the packaged webcam module is not stripped"
+for module in zarvik-webcam zarvik-media; do
+  file "$work/root/usr/lib/zarvik/$module.so" | grep -q "not stripped" && fail "the packaged module $module.so is not stripped"
+done
 # Listed into a file first: grep -q ends at its first match, and under pipefail the listing
 # cut off there would count as a failure.
 dpkg-deb --contents "$ddeb" > "$work/debug-contents"
-[ "$(grep -c "/usr/lib/debug/.build-id/.*\.debug$" "$work/debug-contents")" -ge 2 ] ||
-  fail "the -dbgsym package lacks the debug files of the executable and the webcam module"
+[ "$(grep -c "/usr/lib/debug/.build-id/.*\.debug$" "$work/debug-contents")" -ge 3 ] ||
+  fail "the -dbgsym package lacks the debug files of the executable and the modules"
 
 mkdir -p "$work/cwd" "$work/home"
 run() {

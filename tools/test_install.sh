@@ -16,7 +16,7 @@ cmake --install "$build" --prefix "$work/first" --strip > "$work/install.log"
 mv "$work/first" "$work/moved"
 prefix="$work/moved"
 exe="$prefix/bin/zarvik"
-for f in bin/zarvik lib/zarvik/zarvik-webcam.so share/zarvik/data/demo/demo.json share/zarvik/data/scenes/build.json \
+for f in bin/zarvik lib/zarvik/zarvik-webcam.so lib/zarvik/zarvik-media.so share/zarvik/data/demo/demo.json share/zarvik/data/scenes/build.json \
          share/applications/zarvik.desktop share/icons/hicolor/scalable/apps/zarvik.svg; do
   [ -e "$prefix/$f" ] || fail "the installed tree has no $f"
 done

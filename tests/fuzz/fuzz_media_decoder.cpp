@@ -1,5 +1,6 @@
-// A local video file (any container and codec FFmpeg knows): opened and decoded for a few
-// frames and a seek, or refused with a reason. Every frame that comes out has the size and
+// A local video file (y4m, read natively, or any container and codec FFmpeg knows, through
+// the media module's code linked into the harness): opened and decoded for a few frames and a
+// seek, or refused with a reason. Every frame that comes out has the size and
 // pixel format the decoder announced.
 
 #include <cstdint>
@@ -9,6 +10,13 @@
 
 #include "memory_file.h"
 #include "platform/video/media_decoder.h"
+#include "platform/video/media_module/ffmpeg_backends.h"
+#include "platform/video/media_module_loader.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zk::MediaModule::useLinked(zk::media::ffmpegModuleEntry());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static zk::fuzz::MemoryFile file;

@@ -1,7 +1,9 @@
 #pragma once
-// Decodes the video (and audio) of a local file or an http(s) stream with the FFmpeg
-// libraries, one frame at a time, converted to a chosen pixel format. The one decoding
-// path of the application: the video player and the camera's video-file input use it.
+// Decodes the video (and audio) of a local file or an http(s) stream, one frame at a time,
+// converted to a chosen pixel format: y4m files natively (y4m_reader.h), everything else with
+// the FFmpeg libraries in the media module (media_module.h), loaded the first time it is
+// needed. The one decoding path of the application: the video player and the camera's
+// video-file input use it.
 // Not thread-safe except interrupt(), which any thread may call.
 
 #include <atomic>
@@ -16,7 +18,15 @@ namespace zk::media {
 enum class PixelFormat { RGBA8, RGB8, BGR8, GRAY8 };
 
 // Bytes per pixel of a format.
-int bytesPerPixel(PixelFormat format);
+constexpr int bytesPerPixel(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::RGBA8: return 4;
+        case PixelFormat::RGB8:
+        case PixelFormat::BGR8: return 3;
+        case PixelFormat::GRAY8: return 1;
+    }
+    return 4;
+}
 
 struct VideoFrame {
     int width = 0, height = 0;

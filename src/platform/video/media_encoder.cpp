@@ -1,112 +1,12 @@
 #include "platform/video/media_encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/video/decoder_backend.h"
+#include "platform/video/media_module_loader.h"
 
 namespace zk::media {
 
-namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-}  // namespace
-
 struct MediaEncoder::Impl {
-    std::string path;
-    Options options;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVStream* stream = nullptr;
-    SwsContext* scaler = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    std::int64_t nextPts = 0;
-    bool headerWritten = false;
-    bool finished = false;
-
-    ~Impl() {
-        if (format && headerWritten && !finished) av_write_trailer(format);
-        if (format && !(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
-        avformat_free_context(format);
-        avcodec_free_context(&codec);
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-    }
-
-    bool fail(std::string* error, const std::string& why) {
-        if (error) *error = "cannot write " + path + ": " + why;
-        return false;
-    }
-
-    bool open(std::string* error) {
-        if (options.width <= 0 || options.height <= 0 || options.width % 2 || options.height % 2)
-            return fail(error, "the size must be even and positive");
-        if (options.frameRate <= 0) return fail(error, "the frame rate must be positive");
-        int r = avformat_alloc_output_context2(&format, nullptr, nullptr, path.c_str());
-        if (r < 0 || !format) return fail(error, "no container for this file name (" + avError(r) + ")");
-        const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-        if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-        if (!h264) return fail(error, "no H.264 encoder in this FFmpeg");
-        codec = avcodec_alloc_context3(h264);
-        codec->width = options.width;
-        codec->height = options.height;
-        codec->time_base = AVRational{1, options.frameRate};
-        codec->framerate = AVRational{options.frameRate, 1};
-        codec->pix_fmt = AV_PIX_FMT_YUV420P;
-        codec->gop_size = options.keyInterval;
-        codec->max_b_frames = 2;
-        if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        av_opt_set(codec->priv_data, "preset", "medium", 0);
-        av_opt_set_int(codec->priv_data, "crf", options.quality, 0);
-        r = avcodec_open2(codec, h264, nullptr);
-        if (r < 0) return fail(error, "the encoder does not open (" + avError(r) + ")");
-        stream = avformat_new_stream(format, nullptr);
-        avcodec_parameters_from_context(stream->codecpar, codec);
-        stream->time_base = codec->time_base;
-        if (!(format->oformat->flags & AVFMT_NOFILE)) {
-            r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
-            if (r < 0) return fail(error, avError(r));
-        }
-        AVDictionary* muxer = nullptr;
-        // The index goes first, so a player streaming the file can start before the end arrives.
-        av_dict_set(&muxer, "movflags", "+faststart", 0);
-        r = avformat_write_header(format, &muxer);
-        av_dict_free(&muxer);
-        if (r < 0) return fail(error, avError(r));
-        headerWritten = true;
-        scaler = sws_getContext(options.width, options.height, AV_PIX_FMT_RGB24, options.width, options.height,
-                                AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        frame = av_frame_alloc();
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = options.width;
-        frame->height = options.height;
-        if (!scaler || av_frame_get_buffer(frame, 0) < 0) return fail(error, "out of memory");
-        packet = av_packet_alloc();
-        return true;
-    }
-
-    bool drain(std::string* error) {
-        for (;;) {
-            int r = avcodec_receive_packet(codec, packet);
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-            if (r < 0) return fail(error, avError(r));
-            // Every packet lasts one frame: without it the container's edit list drops the last one.
-            if (packet->duration <= 0) packet->duration = 1;
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            r = av_interleaved_write_frame(format, packet);
-            if (r < 0) return fail(error, avError(r));
-        }
-    }
+    std::unique_ptr<EncoderBackend> backend;
 };
 
 MediaEncoder::MediaEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -114,41 +14,20 @@ MediaEncoder::~MediaEncoder() = default;
 
 std::unique_ptr<MediaEncoder> MediaEncoder::create(const std::filesystem::path& path, const Options& options,
                                                    std::string* error) {
-    // The encoder's statistics on stderr say nothing a packer's user needs.
-    av_log_set_level(AV_LOG_FATAL);
+    std::string why;
+    const MediaModule* module = MediaModule::find(&why);
+    if (!module) {
+        if (error) *error = "cannot write " + path.string() + ": " + why;
+        return nullptr;
+    }
+    auto backend = module->createEncoder(path, options, error);
+    if (!backend) return nullptr;
     auto impl = std::make_unique<Impl>();
-    impl->path = path.string();
-    impl->options = options;
-    if (!impl->open(error)) return nullptr;
+    impl->backend = std::move(backend);
     return std::unique_ptr<MediaEncoder>(new MediaEncoder(std::move(impl)));
 }
 
-bool MediaEncoder::write(const std::uint8_t* rgb, std::string* error) {
-    Impl& d = *impl_;
-    if (d.finished) return d.fail(error, "already finished");
-    int r = av_frame_make_writable(d.frame);
-    if (r < 0) return d.fail(error, avError(r));
-    const std::uint8_t* planes[1] = {rgb};
-    const int strides[1] = {d.options.width * 3};
-    sws_scale(d.scaler, planes, strides, 0, d.options.height, d.frame->data, d.frame->linesize);
-    d.frame->pts = d.nextPts++;
-    r = avcodec_send_frame(d.codec, d.frame);
-    if (r < 0) return d.fail(error, avError(r));
-    return d.drain(error);
-}
-
-bool MediaEncoder::finish(std::string* error) {
-    Impl& d = *impl_;
-    if (d.finished) return true;
-    int r = avcodec_send_frame(d.codec, nullptr);
-    if (r < 0) return d.fail(error, avError(r));
-    if (!d.drain(error)) return false;
-    d.finished = true;
-    r = av_write_trailer(d.format);
-    if (r < 0) return d.fail(error, avError(r));
-    r = avio_closep(&d.format->pb);
-    if (r < 0) return d.fail(error, avError(r));
-    return true;
-}
+bool MediaEncoder::write(const std::uint8_t* rgb, std::string* error) { return impl_->backend->write(rgb, error); }
+bool MediaEncoder::finish(std::string* error) { return impl_->backend->finish(error); }
 
 }  // namespace zk::media

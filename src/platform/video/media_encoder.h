@@ -1,6 +1,7 @@
 #pragma once
 // Encodes RGB frames into an H.264 video file (mp4 or any container FFmpeg names by the
-// file's extension) with the FFmpeg libraries. Used to make the lesson videos at pack time.
+// file's extension) with the FFmpeg libraries of the media module (media_module.h), loaded
+// the first time an encoder is made. Used to make the lesson videos at pack time.
 
 #include <cstdint>
 #include <filesystem>
