@@ -100,7 +100,8 @@ private:
     void evictUnused();
     void note(const std::string& problem);
 
-    void drawCamera(const CameraPass& pass);
+    // depthReadLater: a later camera draws over this one without clearing depth.
+    void drawCamera(const CameraPass& pass, bool depthReadLater);
     void drawBackground(const CameraView& camera, const glm::ivec4& viewport);
     void drawSky(const CameraView& camera, const glm::mat4& projection);
     void drawMeshes(const CameraPass& pass, const std::vector<const MeshDraw*>& draws, const glm::mat4& viewProj);
@@ -127,6 +128,7 @@ private:
     std::unordered_map<const Mesh*, GpuMesh> meshes_;
     std::unordered_map<const Texture*, GpuTexture> textures_;
     std::uint64_t frame_ = 0;
+    bool depthCleared_ = false;  // the whole depth buffer is clear: nothing has been drawn with depth since the clear
 };
 
 }  // namespace zk::render
