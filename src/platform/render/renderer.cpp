@@ -428,14 +428,22 @@ void Renderer::draw(const FrameDescription& frame) {
     gl_.ClearColor(frame.screenClearColor.r, frame.screenClearColor.g, frame.screenClearColor.b,
                    frame.screenClearColor.a);
     gl_.ClearDepth(1.0);
-    gl_.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // A camera image copied over the whole screen first leaves no colour to clear, and the copy
+    // then waits for no clear queued before it.
+    bool backgroundCopied = false;
+    if (!frame.cameras.empty() && showsBackground(frame.cameras.front().view)) {
+        const CameraView& cam = frame.cameras.front().view;
+        const glm::ivec4 vp = viewportPixels(cam, w, h);
+        backgroundCopied = vp == glm::ivec4(0, 0, w, h) && copyBackground(cam, vp);
+    }
+    gl_.Clear(backgroundCopied ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     depthCleared_ = true;
 
     for (std::size_t i = 0; i < frame.cameras.size(); ++i) {
         // A camera that clears nothing sees the depth the cameras before it left.
         const bool depthReadLater = std::any_of(frame.cameras.begin() + static_cast<std::ptrdiff_t>(i) + 1, frame.cameras.end(),
                                                 [](const CameraPass& later) { return later.view.clearMode == CameraView::ClearMode::Nothing; });
-        drawCamera(frame.cameras[i], depthReadLater);
+        drawCamera(frame.cameras[i], depthReadLater, i == 0 && backgroundCopied);
     }
     gl_.Disable(GL_SCISSOR_TEST);
     for (const CanvasPass& canvas : frame.canvases) drawCanvas(canvas);
@@ -443,7 +451,7 @@ void Renderer::draw(const FrameDescription& frame) {
     evictUnused();
 }
 
-void Renderer::drawCamera(const CameraPass& pass, bool depthReadLater) {
+void Renderer::drawCamera(const CameraPass& pass, bool depthReadLater, bool backgroundDrawn) {
     const CameraView& cam = pass.view;
     const int w = context_.width(), h = context_.height();
     const glm::ivec4 vp = viewportPixels(cam, w, h);
@@ -454,8 +462,6 @@ void Renderer::drawCamera(const CameraPass& pass, bool depthReadLater) {
     gl_.DepthMask(GL_TRUE);
     const glm::mat4 projection = projectionMatrix(cam, w, h);
 
-    const bool showsBackground =
-        cam.clearMode == CameraView::ClearMode::DepthOnly || cam.clearMode == CameraView::ClearMode::Nothing;
     const glm::mat4 viewProj = projection * cam.view;
     std::vector<const MeshDraw*> opaque, translucent;
     for (const MeshDraw& d : pass.meshes) {
@@ -470,7 +476,7 @@ void Renderer::drawCamera(const CameraPass& pass, bool depthReadLater) {
     const bool drawsDepth = !opaque.empty() || !translucent.empty() || drawsLines;
     const bool clearDepth = !depthCleared_ && (drawsDepth || depthReadLater);
 
-    if (showsBackground && cam.background) drawBackground(cam, vp);
+    if (showsBackground(cam) && !backgroundDrawn) drawBackground(cam, vp);
     switch (cam.clearMode) {
         case CameraView::ClearMode::Skybox:
             if (clearDepth) gl_.Clear(GL_DEPTH_BUFFER_BIT);
@@ -508,11 +514,19 @@ void Renderer::drawCamera(const CameraPass& pass, bool depthReadLater) {
     gl_.Disable(GL_BLEND);
 }
 
-void Renderer::drawBackground(const CameraView& camera, const glm::ivec4& vp) {
+bool Renderer::showsBackground(const CameraView& camera) {
+    return camera.background &&
+           (camera.clearMode == CameraView::ClearMode::DepthOnly || camera.clearMode == CameraView::ClearMode::Nothing);
+}
+
+bool Renderer::copyBackground(const CameraView& camera, const glm::ivec4& vp) {
     glm::ivec4 texels;
-    if (BackgroundCopy::oneToOne(*camera.background, camera.backgroundUv, {vp.z, vp.w}, &texels) &&
-        backgroundCopy_->copy(camera.background, texels, vp, context_.framebuffer()))
-        return;
+    return BackgroundCopy::oneToOne(*camera.background, camera.backgroundUv, {vp.z, vp.w}, &texels) &&
+           backgroundCopy_->copy(camera.background, texels, vp, context_.framebuffer());
+}
+
+void Renderer::drawBackground(const CameraView& camera, const glm::ivec4& vp) {
+    if (copyBackground(camera, vp)) return;
     const GLuint tex = texture(camera.background);
     if (!tex) return;
     flat_.clear();

@@ -100,8 +100,14 @@ private:
     void evictUnused();
     void note(const std::string& problem);
 
-    // depthReadLater: a later camera draws over this one without clearing depth.
-    void drawCamera(const CameraPass& pass, bool depthReadLater);
+    // depthReadLater: a later camera draws over this one without clearing depth;
+    // backgroundDrawn: the camera image is already on the screen.
+    void drawCamera(const CameraPass& pass, bool depthReadLater, bool backgroundDrawn);
+    // The camera image lies under what a camera draws when it clears no colour.
+    static bool showsBackground(const CameraView& camera);
+    // The camera image copied texel for texel into the viewport; false when its size differs
+    // (or the copy fails) and it must be drawn as a quad.
+    bool copyBackground(const CameraView& camera, const glm::ivec4& viewport);
     void drawBackground(const CameraView& camera, const glm::ivec4& viewport);
     void drawSky(const CameraView& camera, const glm::mat4& projection);
     void drawMeshes(const CameraPass& pass, const std::vector<const MeshDraw*>& draws, const glm::mat4& viewProj);
