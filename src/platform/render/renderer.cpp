@@ -428,16 +428,30 @@ void Renderer::draw(const FrameDescription& frame) {
     gl_.ClearColor(frame.screenClearColor.r, frame.screenClearColor.g, frame.screenClearColor.b,
                    frame.screenClearColor.a);
     gl_.ClearDepth(1.0);
-    gl_.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // A camera image copied over the whole screen first leaves no colour to clear, and the copy
+    // then waits for no clear queued before it.
+    bool backgroundCopied = false;
+    if (!frame.cameras.empty() && showsBackground(frame.cameras.front().view)) {
+        const CameraView& cam = frame.cameras.front().view;
+        const glm::ivec4 vp = viewportPixels(cam, w, h);
+        backgroundCopied = vp == glm::ivec4(0, 0, w, h) && copyBackground(cam, vp);
+    }
+    gl_.Clear(backgroundCopied ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    depthCleared_ = true;
 
-    for (const CameraPass& pass : frame.cameras) drawCamera(pass);
+    for (std::size_t i = 0; i < frame.cameras.size(); ++i) {
+        // A camera that clears nothing sees the depth the cameras before it left.
+        const bool depthReadLater = std::any_of(frame.cameras.begin() + static_cast<std::ptrdiff_t>(i) + 1, frame.cameras.end(),
+                                                [](const CameraPass& later) { return later.view.clearMode == CameraView::ClearMode::Nothing; });
+        drawCamera(frame.cameras[i], depthReadLater, i == 0 && backgroundCopied);
+    }
     gl_.Disable(GL_SCISSOR_TEST);
     for (const CanvasPass& canvas : frame.canvases) drawCanvas(canvas);
     gl_.Viewport(0, 0, w, h);
     evictUnused();
 }
 
-void Renderer::drawCamera(const CameraPass& pass) {
+void Renderer::drawCamera(const CameraPass& pass, bool depthReadLater, bool backgroundDrawn) {
     const CameraView& cam = pass.view;
     const int w = context_.width(), h = context_.height();
     const glm::ivec4 vp = viewportPixels(cam, w, h);
@@ -448,31 +462,38 @@ void Renderer::drawCamera(const CameraPass& pass) {
     gl_.DepthMask(GL_TRUE);
     const glm::mat4 projection = projectionMatrix(cam, w, h);
 
-    const bool showsBackground =
-        cam.clearMode == CameraView::ClearMode::DepthOnly || cam.clearMode == CameraView::ClearMode::Nothing;
-    if (showsBackground && cam.background) drawBackground(cam, vp);
-    switch (cam.clearMode) {
-        case CameraView::ClearMode::Skybox:
-            gl_.Clear(GL_DEPTH_BUFFER_BIT);
-            drawSky(cam, projection);
-            break;
-        case CameraView::ClearMode::SolidColor:
-            gl_.ClearColor(cam.clearColor.r, cam.clearColor.g, cam.clearColor.b, cam.clearColor.a);
-            gl_.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            break;
-        case CameraView::ClearMode::DepthOnly:
-            gl_.Clear(GL_DEPTH_BUFFER_BIT);
-            break;
-        case CameraView::ClearMode::Nothing:
-            break;
-    }
-
     const glm::mat4 viewProj = projection * cam.view;
     std::vector<const MeshDraw*> opaque, translucent;
     for (const MeshDraw& d : pass.meshes) {
         if (!inMask(cam.cullingMask, d.layer) || !d.mesh) continue;
         (d.material.transparent || d.material.color.a < 1.0f ? translucent : opaque).push_back(&d);
     }
+    const bool drawsLines = std::any_of(pass.lines.begin(), pass.lines.end(), [&](const LineDraw& line) {
+        return inMask(cam.cullingMask, line.layer) && line.points.size() >= 2;
+    });
+    // Clearing depth that is still clear, or that nothing reads before the next clear, is a
+    // full pass over the depth buffer for nothing.
+    const bool drawsDepth = !opaque.empty() || !translucent.empty() || drawsLines;
+    const bool clearDepth = !depthCleared_ && (drawsDepth || depthReadLater);
+
+    if (showsBackground(cam) && !backgroundDrawn) drawBackground(cam, vp);
+    switch (cam.clearMode) {
+        case CameraView::ClearMode::Skybox:
+            if (clearDepth) gl_.Clear(GL_DEPTH_BUFFER_BIT);
+            drawSky(cam, projection);
+            break;
+        case CameraView::ClearMode::SolidColor:
+            gl_.ClearColor(cam.clearColor.r, cam.clearColor.g, cam.clearColor.b, cam.clearColor.a);
+            gl_.Clear(GL_COLOR_BUFFER_BIT | (clearDepth ? GL_DEPTH_BUFFER_BIT : 0));
+            break;
+        case CameraView::ClearMode::DepthOnly:
+            if (clearDepth) gl_.Clear(GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraView::ClearMode::Nothing:
+            break;
+    }
+    if (clearDepth && cam.clearMode != CameraView::ClearMode::Nothing) depthCleared_ = vp == glm::ivec4(0, 0, w, h);
+    if (drawsDepth) depthCleared_ = false;
     // Back to front by the distance of each object's origin along the view axis.
     std::stable_sort(translucent.begin(), translucent.end(), [&](const MeshDraw* a, const MeshDraw* b) {
         return (cam.view * a->model[3]).z < (cam.view * b->model[3]).z;
@@ -493,11 +514,19 @@ void Renderer::drawCamera(const CameraPass& pass) {
     gl_.Disable(GL_BLEND);
 }
 
-void Renderer::drawBackground(const CameraView& camera, const glm::ivec4& vp) {
+bool Renderer::showsBackground(const CameraView& camera) {
+    return camera.background &&
+           (camera.clearMode == CameraView::ClearMode::DepthOnly || camera.clearMode == CameraView::ClearMode::Nothing);
+}
+
+bool Renderer::copyBackground(const CameraView& camera, const glm::ivec4& vp) {
     glm::ivec4 texels;
-    if (BackgroundCopy::oneToOne(*camera.background, camera.backgroundUv, {vp.z, vp.w}, &texels) &&
-        backgroundCopy_->copy(camera.background, texels, vp, context_.framebuffer()))
-        return;
+    return BackgroundCopy::oneToOne(*camera.background, camera.backgroundUv, {vp.z, vp.w}, &texels) &&
+           backgroundCopy_->copy(camera.background, texels, vp, context_.framebuffer());
+}
+
+void Renderer::drawBackground(const CameraView& camera, const glm::ivec4& vp) {
+    if (copyBackground(camera, vp)) return;
     const GLuint tex = texture(camera.background);
     if (!tex) return;
     flat_.clear();
@@ -814,6 +843,7 @@ void Renderer::drawUiMesh(const UiMeshDraw& item, const CanvasPass& canvas) {
     gl_.Viewport(0, 0, w, h);
     gl_.DepthMask(GL_TRUE);
     gl_.Clear(GL_DEPTH_BUFFER_BIT);  // the model stands in front of the interface, whatever the scene left
+    depthCleared_ = false;
     gl_.Enable(GL_DEPTH_TEST);
     gl_.DepthFunc(GL_LESS);
     drawMeshes(lighting, {&draw}, viewProj);

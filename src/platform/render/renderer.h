@@ -100,7 +100,14 @@ private:
     void evictUnused();
     void note(const std::string& problem);
 
-    void drawCamera(const CameraPass& pass);
+    // depthReadLater: a later camera draws over this one without clearing depth;
+    // backgroundDrawn: the camera image is already on the screen.
+    void drawCamera(const CameraPass& pass, bool depthReadLater, bool backgroundDrawn);
+    // The camera image lies under what a camera draws when it clears no colour.
+    static bool showsBackground(const CameraView& camera);
+    // The camera image copied texel for texel into the viewport; false when its size differs
+    // (or the copy fails) and it must be drawn as a quad.
+    bool copyBackground(const CameraView& camera, const glm::ivec4& viewport);
     void drawBackground(const CameraView& camera, const glm::ivec4& viewport);
     void drawSky(const CameraView& camera, const glm::mat4& projection);
     void drawMeshes(const CameraPass& pass, const std::vector<const MeshDraw*>& draws, const glm::mat4& viewProj);
@@ -127,6 +134,7 @@ private:
     std::unordered_map<const Mesh*, GpuMesh> meshes_;
     std::unordered_map<const Texture*, GpuTexture> textures_;
     std::uint64_t frame_ = 0;
+    bool depthCleared_ = false;  // the whole depth buffer is clear: nothing has been drawn with depth since the clear
 };
 
 }  // namespace zk::render

@@ -197,6 +197,54 @@ TEST_F(SceneImageTest, SecondCameraDrawsLayerElevenOverTheFirst) {
     expectMatchesGolden(both, "layers_and_sky");
 }
 
+// A camera that draws nothing still clears depth for a later camera that clears nothing: the
+// cube behind the wall, drawn by the last camera, shows only when the empty camera between
+// them cleared the wall's depth.
+TEST_F(SceneImageTest, AnEmptyCameraClearsDepthForALaterCameraThatClearsNothing) {
+    open(160, 120);
+    auto cubeMesh = std::make_shared<Mesh>(Mesh::cube());
+    CameraPass first;
+    first.view = CameraView::lookAt({0, 0, 5}, {0, 0, 0});
+    first.view.clearMode = CameraView::ClearMode::SolidColor;
+    first.view.clearColor = {0, 0, 0.5f, 1};
+    first.view.cullingMask = 1u << 0;
+    first.ambient = glm::vec3(1.0f);
+    MeshDraw wall{cubeMesh, {}, glm::scale(glm::mat4(1), {3, 1, 0.2f}), 0};
+    wall.material.color = {0.5f, 0.5f, 0.5f, 1};
+    MeshDraw behind{cubeMesh, {}, glm::translate(glm::mat4(1), {0, 0, -2}) * glm::scale(glm::mat4(1), glm::vec3(0.6f)), 11};
+    behind.material.color = {0.1f, 0.9f, 0.1f, 1};
+    first.meshes = {wall, behind};
+    CameraPass empty = first;
+    empty.view.clearMode = CameraView::ClearMode::DepthOnly;
+    empty.view.cullingMask = 1u << 5;  // no mesh or line on layer 5
+    CameraPass last = first;
+    last.view.clearMode = CameraView::ClearMode::Nothing;
+    last.view.cullingMask = 1u << 11;
+
+    struct Case {
+        const char* name;
+        std::vector<CameraPass> cameras;
+        bool cubeShows;
+    };
+    const Case cases[] = {
+        {"wall, then the cube against the wall's depth", {first, last}, false},
+        {"wall, an empty camera clearing depth, then the cube", {first, empty, last}, true},
+        {"the empty camera first, the wall, then the cube", {empty, first, last}, false},
+    };
+    for (const Case& c : cases) {
+        FrameDescription f;
+        f.cameras = c.cameras;
+        const glm::u8vec4 centre = drawAndRead(f).pixel(80, 60);
+        if (c.cubeShows) {
+            EXPECT_GT(centre.g, 200) << c.name;
+            EXPECT_LT(centre.r, 60) << c.name;
+        } else {
+            EXPECT_NEAR(centre.r, 128, 6) << c.name;
+            EXPECT_NEAR(centre.g, 128, 6) << c.name;
+        }
+    }
+}
+
 // A panorama that is red in one half (longitudes facing one way) and blue in the other: the
 // centre of the view shows one colour, and the same view with the sky turned half round about
 // the vertical shows the other, while the camera does not move.
