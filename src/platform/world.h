@@ -302,8 +302,10 @@ private:
     };
     template <class Fn>
     void runPass(int list, const char* hook, Fn&& fn);
-    // Puts the components that joined list h during the hook just run into it (see joinRunList).
-    void insertJoined(int h);
+    // Puts the components that joined list h during the hook just run into it (see joinRunList),
+    // moving the pass's place `at` (the entry just run) and its `end` so that the pass neither
+    // skips nor repeats an entry.
+    void insertJoined(int h, std::size_t& at, std::size_t& end);
     void joinRunList(int list, Component& c);
     void leaveRunList(int list, Component& c);
     void runFirstFrameHooks();
@@ -328,13 +330,11 @@ private:
     // until compacted at the end of a frame.
     RunList runLists_[4];
     std::size_t runListNulls_ = 0;
-    // The pass under way: which list, the entry it is at and where it ends. Components that
-    // join the list during a hook wait in passJoins_ until the hook returns; putting them in
-    // moves these so that the pass neither skips nor repeats.
+    // The pass under way: which list, and the components registered before it began (those
+    // registered from passOrderEnd_ on wait for the next pass). Components that join the list
+    // during a hook wait in passJoins_ until the hook returns.
     int passList_ = -1;
-    std::size_t passAt_ = 0;  // written when joined components are put in, not at every call
-    std::size_t passEnd_ = 0;
-    std::size_t passOrderEnd_ = 0;  // components registered from here on joined during the pass
+    std::size_t passOrderEnd_ = 0;
     bool passMoved_ = false;        // components wait in passJoins_
     std::vector<Component*> passJoins_;
     std::vector<std::shared_ptr<Lifeline>> firstFramePending_;

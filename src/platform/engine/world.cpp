@@ -182,21 +182,21 @@ void World::joinRunList(int h, Component& c) {
     list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(index), &c);
 }
 
-void World::insertJoined(int h) {
+void World::insertJoined(int h, std::size_t& at, std::size_t& end) {
     RunList& list = runLists_[h];
     for (Component* c : passJoins_) {
-        const auto at = std::lower_bound(list.order.begin(), list.order.end(), c->worldIndex_);
-        const auto index = static_cast<std::size_t>(at - list.order.begin());
-        list.order.insert(at, c->worldIndex_);
+        const auto place = std::lower_bound(list.order.begin(), list.order.end(), c->worldIndex_);
+        const auto index = static_cast<std::size_t>(place - list.order.begin());
+        list.order.insert(place, c->worldIndex_);
         list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(index), c);
         // Behind the pass's place: its turn in this pass is over. Ahead of it: reached in
         // this pass when it was registered before the pass began (every such entry lies
-        // before passEnd_); one registered during the pass waits for the next.
-        if (index <= passAt_) {
-            ++passAt_;
-            ++passEnd_;
+        // before the pass's end); one registered during the pass waits for the next.
+        if (index <= at) {
+            ++at;
+            ++end;
         } else if (c->worldIndex_ < passOrderEnd_) {
-            ++passEnd_;
+            ++end;
         }
     }
     passJoins_.clear();
@@ -238,13 +238,11 @@ void World::runPass(int h, const char* hook, Fn&& fn) {
     // Components that join during the pass are visited only from the next pass on, unless
     // they were in the list already and come back ahead of the pass (see joinRunList).
     passList_ = h;
-    passAt_ = 0;
-    passEnd_ = runLists_[h].components.size();
     passOrderEnd_ = components_.size();
-    // A plain run of calls: the place is kept in registers, and the World's copy is written
-    // only after a call that made components join the list (passMoved_). A hook that throws is
+    // A plain run of calls, its place kept in registers; after a call that made components join
+    // the list (passMoved_) they are put in and the place moves with them. A hook that throws is
     // logged and the pass goes on with the next component.
-    std::size_t at = 0, end = passEnd_;
+    std::size_t at = 0, end = runLists_[h].components.size();
     Component* const* entries = runLists_[h].components.data();
     for (; at < end; ++at) {
         Component* const current = entries[at];
@@ -256,10 +254,7 @@ void World::runPass(int h, const char* hook, Fn&& fn) {
         }
         if (passMoved_) {
             passMoved_ = false;
-            passAt_ = at;
-            insertJoined(h);
-            at = passAt_;
-            end = passEnd_;
+            insertJoined(h, at, end);
             entries = runLists_[h].components.data();
         }
     }
