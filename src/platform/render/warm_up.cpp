@@ -11,16 +11,12 @@ namespace zk::render {
 namespace {
 
 std::shared_ptr<const Texture> image(int width, int height, Texture::Format format, bool mipmaps) {
-    auto t = std::make_shared<Texture>(Texture::filled(width, height, {200, 120, 60, 255}));
-    if (format == Texture::Format::RGB8) {
-        Texture rgb;
-        rgb.width = width;
-        rgb.height = height;
-        rgb.format = Texture::Format::RGB8;
-        rgb.pixels.assign(static_cast<std::size_t>(width) * height * 3, 128);
-        *t = std::move(rgb);
-    }
+    auto t = std::make_shared<Texture>();
+    t->width = width;
+    t->height = height;
+    t->format = format;
     t->mipmaps = mipmaps;
+    t->pixels.assign(static_cast<std::size_t>(width) * height * t->channels(), 160);
     return t;
 }
 
