@@ -31,6 +31,17 @@ public:
     virtual void interrupt() = 0;
 };
 
+// Gives the caller a frame decoded ahead (the first one, decoded when the stream was opened);
+// the caller's pixel buffer goes the other way, to be filled again.
+inline void handOver(VideoFrame& decoded, VideoFrame& out) {
+    out.width = decoded.width;
+    out.height = decoded.height;
+    out.format = decoded.format;
+    out.time = decoded.time;
+    out.index = decoded.index;
+    out.pixels.swap(decoded.pixels);
+}
+
 // One video file being written, as MediaEncoder describes its calls.
 class EncoderBackend {
 public:

@@ -354,12 +354,7 @@ void Y4mReader::convert(VideoFrame& out) const {
 bool Y4mReader::next(VideoFrame& frame) {
     if (hasPending_) {
         hasPending_ = false;
-        frame.width = pending_.width;
-        frame.height = pending_.height;
-        frame.format = pending_.format;
-        frame.time = pending_.time;
-        frame.index = pending_.index;
-        frame.pixels.swap(pending_.pixels);
+        handOver(pending_, frame);
         return true;
     }
     if (ended_) return false;

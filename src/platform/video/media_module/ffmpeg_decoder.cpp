@@ -484,12 +484,7 @@ public:
     bool next(VideoFrame& out) override {
         if (hasPending) {
             hasPending = false;
-            out.width = pending.width;
-            out.height = pending.height;
-            out.format = pending.format;
-            out.time = pending.time;
-            out.index = pending.index;
-            out.pixels.swap(pending.pixels);
+            handOver(pending, out);
             audioEndTime = out.time + 1.0 / fps;
             return true;
         }
