@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "app/defines.h"
@@ -222,7 +223,16 @@ TEST_F(SceneStartUpTest, ContentOnTheDeviceIsPlacedWithoutAProbe) {
     EXPECT_TRUE(gesturesView->visible());
     EXPECT_FALSE(errorView->visible());
     EXPECT_FLOAT_EQ(progress->fraction(), 1.0f);  // the bar is full once the file is open
-    EXPECT_TRUE(logs->contains("Loading... "));
+    // The open of this one-asset bundle may finish on its worker before the Routine's first
+    // look at it, and then no progress line is logged; the lines that are logged count up.
+    int lastPercent = 0;
+    for (const std::string& text : logs->texts()) {
+        if (text.rfind("Loading... ", 0) != 0) continue;
+        const int percent = std::stoi(text.substr(11));
+        EXPECT_GE(percent, lastPercent) << text;
+        EXPECT_LE(percent, 100) << text;
+        lastPercent = percent;
+    }
     // Nothing reports the data sets: the initialisation waits there and the panel stays as it is.
     EXPECT_EQ(manager->datasetLoaded, LoadedState::LOADING);
     EXPECT_FALSE(logs->contains("datasetLoaded"));
