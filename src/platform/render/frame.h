@@ -27,6 +27,7 @@ struct Material {
     bool transparent = false;  // blend even when color.a is 1 (a texture with alpha)
     bool doubleSided = false;  // draw back faces too
     bool unlit = false;        // colour times texture as it is, unaffected by light (a screen)
+    bool operator==(const Material&) const = default;
 };
 
 struct Light {
@@ -46,6 +47,7 @@ struct Sky {
     std::shared_ptr<const Texture> texture;
     glm::vec4 tint{1.0f};
     glm::mat3 rotation{1.0f};  // the sky turned about the viewer, in world space
+    bool operator==(const Sky&) const = default;
 };
 
 struct CameraView {
@@ -73,6 +75,7 @@ struct CameraView {
 
     glm::vec3 position() const { return glm::vec3(glm::inverse(view)[3]); }
     static CameraView lookAt(glm::vec3 eye, glm::vec3 target, glm::vec3 up = {0, 1, 0});
+    bool operator==(const CameraView&) const = default;
 };
 
 struct MeshDraw {
@@ -110,6 +113,7 @@ struct UiRect {
     glm::vec2 max{0.0f};  // top-right
     glm::vec2 size() const { return max - min; }
     bool contains(glm::vec2 p) const { return p.x >= min.x && p.y >= min.y && p.x <= max.x && p.y <= max.y; }
+    bool operator==(const UiRect&) const = default;
 };
 
 // An Image: a sprite (or plain colour) stretched or nine-sliced over the rectangle. fillAmount
@@ -128,6 +132,7 @@ struct UiImageDraw {
     float fillAmount = 1.0f;
     float alpha = 1.0f;          // the product of the CanvasGroup alphas above the item
     glm::mat4 transform{1.0f};   // item to canvas (rotation, scale of a View in transition)
+    bool operator==(const UiImageDraw&) const = default;
 };
 
 struct UiTextDraw {
@@ -142,6 +147,7 @@ struct UiTextDraw {
     bool wrap = true;  // break lines at spaces to fit the rectangle's width
     float alpha = 1.0f;
     glm::mat4 transform{1.0f};
+    bool operator==(const UiTextDraw&) const = default;
 };
 
 // A 3D model shown in the interface (a preview beside a quiz): drawn lit, in front of what the
@@ -153,6 +159,7 @@ struct UiMeshDraw {
     glm::mat4 local{1.0f};  // the model's rotation and scale inside the rectangle
     float alpha = 1.0f;
     glm::mat4 transform{1.0f};
+    bool operator==(const UiMeshDraw&) const = default;
 };
 
 using UiDraw = std::variant<UiImageDraw, UiTextDraw, UiMeshDraw>;
@@ -167,6 +174,7 @@ struct CanvasPass {
     glm::mat4 canvasToWorld{1.0f};
     CameraView camera;
     std::vector<UiDraw> items;
+    bool operator==(const CanvasPass&) const = default;
 };
 
 // Cameras in depth order: each later camera draws over the earlier ones after clearing

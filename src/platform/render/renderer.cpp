@@ -11,6 +11,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "platform/render/background_copy.h"
+#include "platform/render/canvas_layers.h"
 #include "platform/render/font_atlas.h"
 #include "platform/render/lit_shader.h"
 #include "platform/render/nine_slice.h"
@@ -151,6 +152,7 @@ Renderer::~Renderer() {
     for (auto& [key, t] : textures_) gl_.DeleteTextures(1, &t.name);
     gl_.DeleteTextures(1, &whiteTexture_);
     backgroundCopy_.reset();
+    canvasLayers_.reset();
     gl_.DeleteTextures(1, &fontTexture_);
     gl_.DeleteBuffers(1, &flatVbo_);
     gl_.DeleteVertexArrays(1, &flatVao_);
@@ -163,6 +165,8 @@ Renderer::~Renderer() {
 
 std::uint64_t Renderer::textureAllocations() const { return textureAllocations_ + backgroundCopy_->allocations(); }
 std::uint64_t Renderer::textureUpdates() const { return textureUpdates_ + backgroundCopy_->updates(); }
+std::uint64_t Renderer::canvasLayersDrawn() const { return canvasLayers_ ? canvasLayers_->layersDrawn() : 0; }
+std::uint64_t Renderer::canvasLayersReused() const { return canvasLayers_ ? canvasLayers_->layersReused() : 0; }
 
 void Renderer::note(const std::string& problem) {
     // Keep each distinct problem once; a bad mesh drawn every frame must not grow this forever.
@@ -234,6 +238,9 @@ void Renderer::buildPrograms() {
         gl_.UniformMatrix4fv(gl_.GetUniformLocation(copyProgram_, "uMvp"), 1, GL_FALSE, glm::value_ptr(glm::mat4(1.0f)));
         gl_.Uniform1i(gl_.GetUniformLocation(copyProgram_, "uTexture"), 0);
     }
+    // Without its program canvases are drawn straight every frame.
+    canvasLayers_ = std::make_unique<CanvasLayers>(
+        gl_, compile(CanvasLayers::vertexSource(), CanvasLayers::fragmentSource(), "canvas layer"));
     // The other lit variants are built when a draw first needs them; this one proves the source.
     ok_ = skyProgram_ && flatOk && copyProgram_ && litProgram(LitVariant{});
 }
@@ -446,7 +453,7 @@ void Renderer::draw(const FrameDescription& frame) {
         drawCamera(frame.cameras[i], depthReadLater, i == 0 && backgroundCopied);
     }
     gl_.Disable(GL_SCISSOR_TEST);
-    for (const CanvasPass& canvas : frame.canvases) drawCanvas(canvas);
+    drawCanvases(frame.canvases);
     gl_.Viewport(0, 0, w, h);
     evictUnused();
 }
@@ -686,8 +693,30 @@ void Renderer::drawLines(const CameraPass& pass, const glm::mat4& viewProj) {
     if (!flat_.empty()) flushFlat(viewProj, whiteTexture_, FlatMode::Rgba);
 }
 
+void Renderer::coverBatch(const glm::mat4& mvp) {
+    const glm::vec2 origin(canvasViewport_.x, canvasViewport_.y), size(canvasViewport_.z, canvasViewport_.w);
+    const glm::vec2 anywhere(std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t i = 0; i + 2 < flat_.size(); i += 3) {
+        glm::vec2 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+        bool placed = true;
+        for (std::size_t k = i; k < i + 3; ++k) {
+            const glm::vec4 clip = mvp * glm::vec4(flat_[k].position, 1.0f);
+            // Behind the eye a point has no place on the screen: the triangle may be anywhere.
+            placed = placed && clip.w > 1e-6f;
+            const glm::vec2 pixel = origin + (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * size;
+            lo = glm::min(lo, pixel);
+            hi = glm::max(hi, pixel);
+        }
+        if (placed)
+            canvasLayers_->cover(lo, hi);
+        else
+            canvasLayers_->cover(anywhere, anywhere);
+    }
+}
+
 void Renderer::flushFlat(const glm::mat4& mvp, GLuint tex, FlatMode mode) {
     if (flat_.empty()) return;
+    if (canvasLayers_ && canvasLayers_->drawing()) coverBatch(mvp);
     // White times the colour is the colour: a plain batch is drawn without looking up a texture.
     const FlatMode shading = mode == FlatMode::Rgba && tex == whiteTexture_ ? FlatMode::Plain : mode;
     const FlatProgram& flat = flatPrograms_[static_cast<int>(shading)];
@@ -704,18 +733,50 @@ void Renderer::flushFlat(const glm::mat4& mvp, GLuint tex, FlatMode mode) {
     flat_.clear();
 }
 
+void Renderer::drawCanvases(const std::vector<CanvasPass>& canvases) {
+    auto straight = [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) drawCanvas(canvases[i]);
+    };
+    if (!canvasLayers_) return straight(0, canvases.size());
+    for (const CanvasLayers::Stretch& s : canvasLayers_->plan(canvases, context_.width(), context_.height())) {
+        if (s.layer < 0) {
+            straight(s.first, s.end);
+        } else if (s.ready) {
+            for (std::size_t i = s.first; i < s.end; ++i) keepTextures(canvases[i]);
+            canvasLayers_->composite(s, context_.framebuffer());
+        } else if (canvasLayers_->beginDrawing(s)) {
+            straight(s.first, s.end);
+            canvasLayers_->endDrawing(context_.framebuffer());
+            canvasLayers_->composite(s, context_.framebuffer());
+        } else {
+            gl_.BindFramebuffer(GL_FRAMEBUFFER, context_.framebuffer());
+            straight(s.first, s.end);
+        }
+    }
+}
+
+void Renderer::keepTextures(const CanvasPass& canvas) {
+    for (const UiDraw& item : canvas.items) {
+        const auto* image = std::get_if<UiImageDraw>(&item);
+        if (!image || !image->sprite) continue;
+        if (auto it = textures_.find(image->sprite.get()); it != textures_.end()) it->second.lastFrame = frame_;
+    }
+}
+
 void Renderer::drawCanvas(const CanvasPass& canvas) {
     const int w = context_.width(), h = context_.height();
     glm::mat4 mvp;
     float pixelScale = canvas.scaleFactor;
     if (canvas.space == CanvasPass::Space::Screen) {
         gl_.Viewport(0, 0, w, h);
+        canvasViewport_ = {0, 0, w, h};
         mvp = glm::ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f) *
               canvasToWorldMatrix(canvas);
     } else {
         const glm::ivec4 vp = viewportPixels(canvas.camera, w, h);
         if (vp.z <= 0 || vp.w <= 0) return;
         gl_.Viewport(vp.x, vp.y, vp.z, vp.w);
+        canvasViewport_ = vp;
         mvp = projectionMatrix(canvas.camera, w, h) * canvas.camera.view * canvas.canvasToWorld;
         // Raster text at about the size one canvas unit has on screen at the canvas origin.
         const glm::vec3 o = localToWorld(canvas, glm::mat4(1.0f), {0, 0});

@@ -18,6 +18,7 @@ namespace zk::render {
 
 class FontAtlas;
 class BackgroundCopy;
+class CanvasLayers;
 
 class Renderer {
 public:
@@ -36,6 +37,9 @@ public:
     // Textures given new storage, and textures whose new pixels went into the storage they had.
     std::uint64_t textureAllocations() const;
     std::uint64_t textureUpdates() const;
+    // Canvases drawn into a layer, and frames that blended a layer drawn before.
+    std::uint64_t canvasLayersDrawn() const;
+    std::uint64_t canvasLayersReused() const;
 
     // Cameras first (opaque meshes, lines, then translucent meshes back to front), then the canvases.
     void draw(const FrameDescription& frame);
@@ -112,7 +116,13 @@ private:
     void drawSky(const CameraView& camera, const glm::mat4& projection);
     void drawMeshes(const CameraPass& pass, const std::vector<const MeshDraw*>& draws, const glm::mat4& viewProj);
     void drawLines(const CameraPass& pass, const glm::mat4& viewProj);
+    // The canvases in order, those unchanged since the last frame through CanvasLayers.
+    void drawCanvases(const std::vector<CanvasPass>& canvases);
     void drawCanvas(const CanvasPass& canvas);
+    // Marks the sprites of a canvas blended from its layer as still in use.
+    void keepTextures(const CanvasPass& canvas);
+    // While a layer is drawn: records the screen area of the batched triangles.
+    void coverBatch(const glm::mat4& mvp);
     void drawUiMesh(const UiMeshDraw& item, const CanvasPass& canvas);
     void flushFlat(const glm::mat4& mvp, GLuint tex, FlatMode mode);
 
@@ -130,6 +140,8 @@ private:
     GLuint flatVao_ = 0, flatVbo_ = 0, emptyVao_ = 0;
     GLuint whiteTexture_ = 0;
     std::unique_ptr<BackgroundCopy> backgroundCopy_;
+    std::unique_ptr<CanvasLayers> canvasLayers_;
+    glm::ivec4 canvasViewport_{0};  // the pixels the canvas being drawn maps its clip space to
     std::vector<FlatVertex> flat_;
     std::unordered_map<const Mesh*, GpuMesh> meshes_;
     std::unordered_map<const Texture*, GpuTexture> textures_;

@@ -70,16 +70,22 @@ FrameDescription warmUpFrame() {
     text.rect = {{0, 0}, {64, 16}};
     text.utf8 = "Ag";
     canvas.items.emplace_back(text);
+    frame.canvases.push_back(std::move(canvas));
+    // The model on a canvas of its own, so that the one above can go through a layer.
+    CanvasPass withModel;
     UiMeshDraw model;
     model.rect = {{0, 0}, {16, 16}};
     model.mesh = quad;
-    canvas.items.emplace_back(model);
-    frame.canvases.push_back(std::move(canvas));
+    withModel.items.emplace_back(model);
+    frame.canvases.push_back(std::move(withModel));
     return frame;
 }
 
 void warmUp(Renderer& renderer) {
-    renderer.draw(warmUpFrame());
+    // Twice: the second frame finds the first canvas still and draws it through a layer.
+    const FrameDescription frame = warmUpFrame();
+    renderer.draw(frame);
+    renderer.draw(frame);
     renderer.draw(FrameDescription{});
 }
 

@@ -13,13 +13,13 @@ namespace zk::render {
 class Renderer;
 
 // The camera image (RGB, of a size that is no power of two) behind a lit scene of two
-// directional lights (a mesh with and without a texture, one seen through, a line), and a
-// canvas with a plain rectangle, sprites of both kinds of size, text and a model. Small, so
-// that it is quick to fill.
+// directional lights (a mesh with and without a texture, one seen through, a line), a canvas
+// with a plain rectangle, sprites of both kinds of size and text, and one with a model. Small,
+// so that it is quick to fill.
 FrameDescription warmUpFrame();
 
-// Draws warmUpFrame and clears the screen again; the renderer's textures and meshes of it
-// are let go at the next draw.
+// Draws warmUpFrame twice (the second time its first canvas comes through a layer) and clears
+// the screen again; the renderer's textures and meshes of it are let go at the next draws.
 void warmUp(Renderer& renderer);
 
 }  // namespace zk::render
