@@ -65,7 +65,6 @@ std::vector<std::uint64_t> CanvasLayers::spriteRevisions(const CanvasPass& pass)
 }
 
 std::vector<CanvasLayers::Stretch> CanvasLayers::plan(const std::vector<CanvasPass>& canvases, int width, int height) {
-
     if (width != width_ || height != height_) {
         for (Layer& layer : layers_) release(layer);
         width_ = width;
@@ -106,8 +105,7 @@ std::vector<CanvasLayers::Stretch> CanvasLayers::plan(const std::vector<CanvasPa
     }
     for (Stretch& run : runs)
         for (int l = 0; l < kMaxLayers; ++l)
-            if (!layers_[l].usedThisFrame && layers_[l].first == run.first && layers_[l].end == run.end &&
-                run.first != run.end) {
+            if (!layers_[l].usedThisFrame && layers_[l].first == run.first && layers_[l].end == run.end) {
                 run.layer = l;
                 run.ready = true;
                 layers_[l].usedThisFrame = true;
