@@ -75,14 +75,17 @@ std::vector<CanvasLayers::Stretch> CanvasLayers::plan(const std::vector<CanvasPa
     }
     for (Layer& layer : layers_) layer.usedThisFrame = false;
 
-    // Still: a canvas that a layer can hold, the same as in the last frame, pixels of its sprites included.
+    // Still: a canvas that a layer can hold, the same for kSettleFrames frames, pixels of its
+    // sprites included.
     const std::size_t n = canvases.size();
     std::vector<bool> still(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         std::vector<std::uint64_t> revisions = spriteRevisions(canvases[i]);
-        still[i] = program_ && layerable(canvases[i]) && i < last_.size() && last_[i].spriteRevisions == revisions &&
-                   last_[i].pass == canvases[i];
-        if (still[i]) continue;
+        if (i < last_.size() && last_[i].spriteRevisions == revisions && last_[i].pass == canvases[i]) {
+            last_[i].frames = std::min(last_[i].frames + 1, kSettleFrames);
+            still[i] = program_ && layerable(canvases[i]) && last_[i].frames >= kSettleFrames;
+            continue;
+        }
         if (i < last_.size())
             last_[i] = Seen{canvases[i], std::move(revisions)};
         else

@@ -3,8 +3,10 @@
 // screen's size and blended from it afterwards. An interface is mostly still (buttons, captions,
 // panels), and blending its stored layer over the screen is a fraction of drawing its dozens of
 // sprites and glyphs again. A canvas drawn for the first time, or changed since the last frame,
-// is drawn straight onto the screen as before; unchanged in the next frame too, it goes into a
-// layer, and from then on the layer is blended where it holds something.
+// is drawn straight onto the screen as before; once it has shown the same thing for a few frames
+// in a row it goes into a layer, and from then on the layer is laid over the screen where it
+// holds something. (Drawing a layer costs more than drawing the canvas straight, so a canvas that
+// changes every other frame, as a progress bar may, is not put into one each time.)
 //
 // The layer keeps colours premultiplied by their coverage (the canvas blending over transparent
 // black gives exactly that), so blending it over the screen is the same sum as drawing the
@@ -25,6 +27,8 @@ class CanvasLayers {
 public:
     // At most this many layers are kept; further still stretches are drawn straight.
     static constexpr int kMaxLayers = 2;
+    // A canvas goes into a layer in the frame it has looked the same in this many frames running.
+    static constexpr int kSettleFrames = 3;
     // The screen is sorted in squares of this size: where a layer holds nothing, where it
     // covers all, and where it has to be blended.
     static constexpr int kTile = 16;
@@ -69,6 +73,7 @@ private:
     struct Seen {
         CanvasPass pass;
         std::vector<std::uint64_t> spriteRevisions;  // the pixels' versions, item by item
+        int frames = 1;                              // frames running that showed it so
     };
     struct Layer {
         GLuint texture = 0, framebuffer = 0, vertexArray = 0, vertexBuffer = 0;

@@ -4,6 +4,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/render/canvas_layers.h"
 #include "platform/render/renderer.h"
 
 namespace zk::render {
@@ -82,10 +83,9 @@ FrameDescription warmUpFrame() {
 }
 
 void warmUp(Renderer& renderer) {
-    // Twice: the second frame finds the first canvas still and draws it through a layer.
+    // Until the first canvas, still all the while, is drawn through a layer.
     const FrameDescription frame = warmUpFrame();
-    renderer.draw(frame);
-    renderer.draw(frame);
+    for (int i = 0; i < CanvasLayers::kSettleFrames; ++i) renderer.draw(frame);
     renderer.draw(FrameDescription{});
 }
 

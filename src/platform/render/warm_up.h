@@ -18,8 +18,8 @@ class Renderer;
 // so that it is quick to fill.
 FrameDescription warmUpFrame();
 
-// Draws warmUpFrame twice (the second time its first canvas comes through a layer) and clears
-// the screen again; the renderer's textures and meshes of it are let go at the next draws.
+// Draws warmUpFrame until its first canvas comes through a layer, and clears the screen again;
+// the renderer's textures and meshes of it are let go at the next draws.
 void warmUp(Renderer& renderer);
 
 }  // namespace zk::render

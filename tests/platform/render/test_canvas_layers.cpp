@@ -1,5 +1,6 @@
 // Canvases unchanged from one frame to the next are laid over the screen from a layer drawn
-// once. What the screen shows must not depend on it: a layered frame is the frame drawn
+// once they have shown the same thing for a few frames. What the screen shows must not depend
+// on it: a layered frame is the frame drawn
 // straight, up to the 8-bit rounding of blending in two steps, and any change to a canvas
 // (its items, its sprites' pixels) shows in the very frame it is made.
 
@@ -8,6 +9,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/render/canvas_layers.h"
 #include "render_fixture.h"
 
 namespace zk::render::test {
@@ -112,6 +114,7 @@ TEST_F(CanvasLayersTest, AStillCanvasFromItsLayerLooksAsDrawnStraight) {
     if (!renderer) return;
     Scene scene;
     const Texture straight = drawAndRead(scene.frame);
+    for (int i = 1; i < CanvasLayers::kSettleFrames - 1; ++i) EXPECT_EQ(drawAndRead(scene.frame).pixels, straight.pixels);
     EXPECT_EQ(renderer->canvasLayersDrawn(), 0u);
     const Texture drawnIntoLayer = drawAndRead(scene.frame);
     EXPECT_EQ(renderer->canvasLayersDrawn(), 1u);
@@ -152,11 +155,10 @@ TEST_F(CanvasLayersTest, AChangeShowsInTheFrameItIsMade) {
     };
     for (const Case& c : cases) {
         Scene scene;
-        drawAndRead(scene.frame);
-        drawAndRead(scene.frame);
+        for (int i = 0; i < CanvasLayers::kSettleFrames; ++i) drawAndRead(scene.frame);
         const std::uint64_t reused = renderer->canvasLayersReused();
         const Texture before = drawAndRead(scene.frame);
-        ASSERT_EQ(renderer->canvasLayersReused(), reused + 1) << c.what;  // the third frame came from the layer
+        ASSERT_EQ(renderer->canvasLayersReused(), reused + 1) << c.what;  // this frame came from the layer
         c.change(scene);
         const Texture shown = drawAndRead(scene.frame);
         // Drawn by a renderer of its own, straight: what the changed frame must look like.
@@ -167,6 +169,20 @@ TEST_F(CanvasLayersTest, AChangeShowsInTheFrameItIsMade) {
         EXPECT_LE(largestDifference(shown, fresh.readScreen()), 1) << c.what;
         EXPECT_GT(largestDifference(shown, before), 40) << c.what << " made no visible change";
     }
+}
+
+TEST_F(CanvasLayersTest, ACanvasThatKeepsChangingIsNeverPutIntoALayer) {
+    open(kW, kH);
+    if (!renderer) return;
+    Scene scene;
+    // A bar that moves every other frame, as a download's progress drawn faster than it arrives.
+    for (int i = 0; i < 12; ++i) {
+        scene.item(0, 3).fillAmount = 0.1f + 0.05f * static_cast<float>(i / 2);
+        drawAndRead(scene.frame);
+    }
+    // Only the still canvas above it went into a layer, once.
+    EXPECT_EQ(renderer->canvasLayersDrawn(), 1u);
+    EXPECT_GT(renderer->canvasLayersReused(), 5u);
 }
 
 TEST_F(CanvasLayersTest, TheLayerCoversCameraSpaceCanvasesAndItemsPastTheEdge) {
@@ -181,7 +197,7 @@ TEST_F(CanvasLayersTest, TheLayerCoversCameraSpaceCanvasesAndItemsPastTheEdge) {
                            glm::translate(glm::mat4(1), {-3.2f, -1.2f, 0}) * glm::scale(glm::mat4(1), glm::vec3(0.02f));
     scene.frame.canvases = {tilted};
     const Texture straight = drawAndRead(scene.frame);
-    drawAndRead(scene.frame);
+    for (int i = 1; i < CanvasLayers::kSettleFrames; ++i) drawAndRead(scene.frame);
     const Texture fromLayer = drawAndRead(scene.frame);
     ASSERT_EQ(renderer->canvasLayersReused(), 1u);
     EXPECT_LE(largestDifference(straight, fromLayer), 1);
