@@ -1,12 +1,13 @@
 #pragma once
 // Canvases that show the same thing frame after frame are drawn once into a layer of the
-// screen's size and blended from it afterwards. An interface is mostly still (buttons, captions,
-// panels), and blending its stored layer over the screen is a fraction of drawing its dozens of
-// sprites and glyphs again. A canvas drawn for the first time, or changed since the last frame,
-// is drawn straight onto the screen as before; once it has shown the same thing for a few frames
-// in a row it goes into a layer, and from then on the layer is laid over the screen where it
-// holds something. (Drawing a layer costs more than drawing the canvas straight, so a canvas that
-// changes every other frame, as a progress bar may, is not put into one each time.)
+// screen's size and laid over the screen from it afterwards. An interface is mostly still
+// (buttons, captions, panels), and laying its stored layer over the screen is a fraction of
+// drawing its dozens of sprites and glyphs again. A canvas drawn for the first time, or changed
+// since the last frame, is drawn straight onto the screen as before; once it has shown the same
+// thing for a few frames in a row it goes into a layer. (Drawing a layer costs more than drawing
+// the canvas straight, so a canvas that changes every other frame, as a progress bar may, is not
+// put into one each time.) Where the layer covers a square of the screen wholly it is copied
+// there, where it covers part of one it is blended, and elsewhere it is left out.
 //
 // The layer keeps colours premultiplied by their coverage (the canvas blending over transparent
 // black gives exactly that), so blending it over the screen is the same sum as drawing the
