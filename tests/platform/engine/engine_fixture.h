@@ -68,11 +68,12 @@ protected:
     void SetUp() override { world = std::make_unique<World>(registry, std::make_unique<DeterministicClock>()); }
     void TearDown() override { world.reset(); }
 
-    // A new active object with a Recorder labelled `label`.
-    Recorder& recorderOn(const std::string& objectName, const std::string& label) {
-        auto r = std::make_unique<Recorder>();
+    // A new active object with a Recorder (or a test's own kind of Recorder) labelled `label`.
+    template <class R = Recorder>
+    R& recorderOn(const std::string& objectName, const std::string& label) {
+        auto r = std::make_unique<R>();
         r->label = label;
-        return *static_cast<Recorder*>(world->createObject(objectName).addComponent(std::move(r)));
+        return *static_cast<R*>(world->createObject(objectName).addComponent(std::move(r)));
     }
     // Takes the log recorded so far and clears it.
     std::string takeLog() {

@@ -124,11 +124,9 @@ TEST_F(Lifecycle, BehaviourDisabledByAnEarlierOneSkipsItsHookInTheSameFrame) {
             victim->setEnabled(false);
         }
     };
-    auto d = std::make_unique<Disabler>();
-    d->label = "A";
-    auto* a = static_cast<Disabler*>(world->createObject("A").addComponent(std::move(d)));
+    auto& a = recorderOn<Disabler>("A", "A");
     Recorder& b = recorderOn("B", "B");
-    a->victim = &b;
+    a.victim = &b;
     takeLog();
     world->step();
     EXPECT_EQ(takeLog(), "A.first B.first A.frame B.disable A.after");
@@ -150,9 +148,7 @@ TEST_F(Lifecycle, BehavioursEnabledOrDestroyedDuringTheFramePassKeepTheirPlaces)
         }
     };
     Recorder& a = recorderOn("A", "A");
-    auto changer = std::make_unique<Changer>();
-    changer->label = "B";
-    auto* b = static_cast<Changer*>(world->createObject("B").addComponent(std::move(changer)));
+    auto* b = &recorderOn<Changer>("B", "B");
     Recorder& c = recorderOn("C", "C");
     Recorder& d = recorderOn("D", "D");
     b->enable = {&a, &c};
@@ -187,9 +183,7 @@ TEST_F(Lifecycle, BehavioursJoiningTheListDuringThePassKeepTheirOrder) {
         }
     };
     Recorder& a = recorderOn("A", "A");
-    auto changer = std::make_unique<Changer>();
-    changer->label = "B";
-    auto* b = static_cast<Changer*>(world->createObject("B").addComponent(std::move(changer)));
+    auto* b = &recorderOn<Changer>("B", "B");
     Recorder& c = recorderOn("C", "C");
     Recorder& d = recorderOn("D", "D");
     Recorder& e = recorderOn("E", "E");
