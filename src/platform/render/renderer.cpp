@@ -165,8 +165,8 @@ Renderer::~Renderer() {
 
 std::uint64_t Renderer::textureAllocations() const { return textureAllocations_ + backgroundCopy_->allocations(); }
 std::uint64_t Renderer::textureUpdates() const { return textureUpdates_ + backgroundCopy_->updates(); }
-std::uint64_t Renderer::canvasLayersDrawn() const { return canvasLayers_ ? canvasLayers_->layersDrawn() : 0; }
-std::uint64_t Renderer::canvasLayersReused() const { return canvasLayers_ ? canvasLayers_->layersReused() : 0; }
+std::uint64_t Renderer::canvasLayersDrawn() const { return canvasLayers_->layersDrawn(); }
+std::uint64_t Renderer::canvasLayersReused() const { return canvasLayers_->layersReused(); }
 
 void Renderer::note(const std::string& problem) {
     // Keep each distinct problem once; a bad mesh drawn every frame must not grow this forever.
@@ -716,7 +716,7 @@ void Renderer::coverBatch(const glm::mat4& mvp) {
 
 void Renderer::flushFlat(const glm::mat4& mvp, GLuint tex, FlatMode mode) {
     if (flat_.empty()) return;
-    if (canvasLayers_ && canvasLayers_->drawing()) coverBatch(mvp);
+    if (canvasLayers_->drawing()) coverBatch(mvp);
     // White times the colour is the colour: a plain batch is drawn without looking up a texture.
     const FlatMode shading = mode == FlatMode::Rgba && tex == whiteTexture_ ? FlatMode::Plain : mode;
     const FlatProgram& flat = flatPrograms_[static_cast<int>(shading)];
@@ -737,7 +737,6 @@ void Renderer::drawCanvases(const std::vector<CanvasPass>& canvases) {
     auto straight = [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) drawCanvas(canvases[i]);
     };
-    if (!canvasLayers_) return straight(0, canvases.size());
     for (const CanvasLayers::Stretch& s : canvasLayers_->plan(canvases, context_.width(), context_.height())) {
         if (s.layer < 0) {
             straight(s.first, s.end);

@@ -140,7 +140,7 @@ private:
     GLuint flatVao_ = 0, flatVbo_ = 0, emptyVao_ = 0;
     GLuint whiteTexture_ = 0;
     std::unique_ptr<BackgroundCopy> backgroundCopy_;
-    std::unique_ptr<CanvasLayers> canvasLayers_;
+    std::unique_ptr<CanvasLayers> canvasLayers_;  // made with the programs, so never null while drawing
     glm::ivec4 canvasViewport_{0};  // the pixels the canvas being drawn maps its clip space to
     std::vector<FlatVertex> flat_;
     std::unordered_map<const Mesh*, GpuMesh> meshes_;
