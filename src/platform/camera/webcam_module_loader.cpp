@@ -1,7 +1,5 @@
 #include "platform/camera/webcam_module_loader.h"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <mutex>
 
@@ -33,16 +31,14 @@ const WebcamModule* WebcamModule::load(const fs::path& file, std::string* error)
         if (error) *error = "no webcam support: the webcam module " + file.string() + " " + why;
         return nullptr;
     };
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        return fail(std::string("cannot be loaded (") + (why ? why : "unknown error") + ")");
-    }
+    std::string why;
+    const OpenedModule opened = openModule(file, webcam_module::kEntrySymbol, &why);
+    if (!opened.handle) return fail(why);
     using EntryFunction = const webcam_module::Entry* (*)();
-    auto entryFunction = reinterpret_cast<EntryFunction>(dlsym(handle, webcam_module::kEntrySymbol));
+    const auto entryFunction = reinterpret_cast<EntryFunction>(opened.entryFunction);
     const webcam_module::Entry* entry = entryFunction ? entryFunction() : nullptr;
     if (!entry || entry->version != webcam_module::kVersion || !entry->open) {
-        dlclose(handle);
+        closeModule(opened);
         return fail(entry ? "is of another build of the program" : "is not a webcam module of this program");
     }
     // Never closed: a capture's code lives in the module.
