@@ -1,5 +1,7 @@
 #include "platform/camera/webcam_module_loader.h"
 
+#include <dlfcn.h>
+
 #include <map>
 #include <mutex>
 
@@ -31,14 +33,16 @@ const WebcamModule* WebcamModule::load(const fs::path& file, std::string* error)
         if (error) *error = "no webcam support: the webcam module " + file.string() + " " + why;
         return nullptr;
     };
-    std::string why;
-    const OpenedModule opened = openModule(file, webcam_module::kEntrySymbol, &why);
-    if (!opened.handle) return fail(why);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        return fail(std::string("cannot be loaded (") + (why ? why : "unknown error") + ")");
+    }
     using EntryFunction = const webcam_module::Entry* (*)();
-    const auto entryFunction = reinterpret_cast<EntryFunction>(opened.entryFunction);
+    auto entryFunction = reinterpret_cast<EntryFunction>(dlsym(handle, webcam_module::kEntrySymbol));
     const webcam_module::Entry* entry = entryFunction ? entryFunction() : nullptr;
     if (!entry || entry->version != webcam_module::kVersion || !entry->open) {
-        closeModule(opened);
+        dlclose(handle);
         return fail(entry ? "is of another build of the program" : "is not a webcam module of this program");
     }
     // Never closed: a capture's code lives in the module.

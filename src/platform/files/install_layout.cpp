@@ -1,7 +1,5 @@
 #include "platform/files/install_layout.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -89,22 +87,6 @@ std::optional<fs::path> findModule(const std::string& fileName) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::nullopt : findModule(fileName, exe);
-}
-
-OpenedModule openModule(const fs::path& file, const char* entrySymbol, std::string* why) {
-    OpenedModule module;
-    module.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module.handle) {
-        const char* reason = dlerror();
-        if (why) *why = std::string("cannot be loaded (") + (reason ? reason : "unknown error") + ")";
-        return module;
-    }
-    module.entryFunction = dlsym(module.handle, entrySymbol);
-    return module;
-}
-
-void closeModule(const OpenedModule& module) {
-    if (module.handle) dlclose(module.handle);
 }
 
 std::optional<fs::path> findInstalledFolder(const std::string& what) {

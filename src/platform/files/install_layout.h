@@ -33,15 +33,4 @@ constexpr const char* kModuleFolder = "lib/zarvik";
 std::optional<std::filesystem::path> findModule(const std::string& fileName);
 std::optional<std::filesystem::path> findModule(const std::string& fileName, const std::filesystem::path& executable);
 
-// A module opened, and the address of its entry function (null when it has none of that name).
-struct OpenedModule {
-    void* handle = nullptr;
-    void* entryFunction = nullptr;
-};
-// Opens the module `file` and looks up `entrySymbol`; no handle, and *why set to "cannot be
-// loaded (...)", when it does not load. The caller keeps it open while it uses the module's code.
-OpenedModule openModule(const std::filesystem::path& file, const char* entrySymbol, std::string* why);
-// Closes a module whose entry was refused.
-void closeModule(const OpenedModule& module);
-
 }  // namespace zk

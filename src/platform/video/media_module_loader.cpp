@@ -1,5 +1,7 @@
 #include "platform/video/media_module_loader.h"
 
+#include <dlfcn.h>
+
 #include <map>
 #include <mutex>
 
@@ -53,14 +55,16 @@ const MediaModule* MediaModule::load(const fs::path& file, std::string* error) {
         if (error) *error = "the media module " + file.string() + " " + why;
         return nullptr;
     };
-    std::string why;
-    const OpenedModule opened = openModule(file, media_module::kEntrySymbol, &why);
-    if (!opened.handle) return fail(why);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        return fail(std::string("cannot be loaded (") + (why ? why : "unknown error") + ")");
+    }
     using EntryFunction = const media_module::Entry* (*)();
-    const auto entryFunction = reinterpret_cast<EntryFunction>(opened.entryFunction);
+    auto entryFunction = reinterpret_cast<EntryFunction>(dlsym(handle, media_module::kEntrySymbol));
     const media_module::Entry* entry = entryFunction ? entryFunction() : nullptr;
     if (!entry || entry->version != media_module::kVersion || !entry->openDecoder || !entry->createEncoder) {
-        closeModule(opened);
+        dlclose(handle);
         return fail(entry ? "is of another build of the program" : "is not a media module of this program");
     }
     // Never closed: the decoders' and encoders' code lives in the module.
