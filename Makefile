@@ -26,7 +26,9 @@ picture-book: build
 # Each test program looks for leaks when its tests are done (tests/sanitizer/
 # leak_check_at_tear_down.cpp): LeakSanitizer's own check at exit now and then crashed in its
 # thread-stopping tracer ("Tracer caught signal 11") while OpenCV's TBB worker threads ended.
-# A test that fails is still run once more, so that a crash of the sanitizer's runtime alone does
+# The programs also start without the runtime's __tls_get_addr interceptor, which misread
+# thread-local blocks of loaded modules and crashed the same tracer
+# (src/platform/sanitizer_default_options.cpp). A test that fails is still run once more, so that a crash of the sanitizer's runtime alone does
 # not fail the run; a fault that shows every time still fails. `make test` runs every test once.
 sanitize: setup
 	cmake --preset sanitize

@@ -54,6 +54,8 @@ endif()
 if(ZARVIK_SANITIZE)
   target_compile_options(zk_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(zk_options INTERFACE -fsanitize=address,undefined)
+  target_sources(zk_options INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/src/platform/sanitizer_default_options.cpp>)
 endif()
 target_include_directories(zk_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zk_options INTERFACE GLM_ENABLE_EXPERIMENTAL GLM_FORCE_SILENT_WARNINGS)
