@@ -3,6 +3,11 @@
 
 Model space: y up, the viewer in front at -z, so +x is the body's right side (drawn on the
 viewer's left). Each model is about one unit tall around its origin, as its lesson scales it.
+
+The marching-cubes cell of each shape is about the coarsest that still draws the same picture
+in its lesson, even from close by: a phone draws every triangle, and the skeleton alone places
+eighteen vertebrae, four long bones and four forearms. Thin parts (fingers, valves, rings) keep
+finer cells than the large smooth organs.
 """
 
 import math
@@ -32,7 +37,7 @@ def heart():
     grooves = union(along([(0.08, 0.16, -0.22), (0.0, -0.05, -0.24), (-0.12, -0.3, -0.17), (-0.2, -0.45, -0.06)], 0.018),
                     torus((0.02, 0.12, 0.0), 0.3, 0.018, "y"))
     muscle = subtract(body, grooves, k=0.02)
-    meshes = {"heart.glb": glb("Muscle", mesh_shape(muscle, (-0.5, -0.65, -0.4), (0.5, 0.45, 0.4), 0.018), (0.72, 0.12, 0.14, 1))}
+    meshes = {"heart.glb": glb("Muscle", mesh_shape(muscle, (-0.5, -0.65, -0.4), (0.5, 0.45, 0.4), 0.025), (0.72, 0.12, 0.14, 1))}
 
     # The coronary arteries on the muscle: the left one down the groove between the ventricles,
     # the right one round the groove at the base. Each runs on the front surface, found by
@@ -79,7 +84,7 @@ def heart():
 
     # The aortic and pulmonary valves: pale rings where the great arteries leave the ventricles.
     valves = mesh_shape(union(torus((-0.02, 0.13, 0.02), 0.065, 0.014, "y"), torus((0.02, 0.08, -0.2), 0.055, 0.014, "y")),
-                        (-0.15, 0.03, -0.32), (0.15, 0.22, 0.14), 0.008)
+                        (-0.15, 0.03, -0.32), (0.15, 0.22, 0.14), 0.011)
     meshes["valves.glb"] = glb("Valves", valves, (0.95, 0.9, 0.8, 1))
     return meshes
 
@@ -109,7 +114,7 @@ def _lung_lobes(side):
 def lungs():
     meshes = {}
     for side, name in ((-1, "lung_left.glb"), (1, "lung_right.glb")):
-        m = mesh_shape(_lung_lobes(side), (-0.4, -0.85, -0.4), (0.4, 0.8, 0.4), 0.024)
+        m = mesh_shape(_lung_lobes(side), (-0.4, -0.85, -0.4), (0.4, 0.8, 0.4), 0.032)
         meshes[name] = glb("LeftLung" if side < 0 else "RightLung", m, (0.93, 0.55, 0.6, 1))
     # The trachea comes down the middle and splits into the two main bronchi, each branching
     # into lobar bronchi inside its lung (the lungs sit at x = -0.3 and +0.3, 0.2 above it).
@@ -176,7 +181,7 @@ def skull():
     teeth_line = box((0, -0.36, -0.2), (0.3, 0.02, 0.3))
     shape = subtract(head, sockets, nose, teeth_line, k=0.02)
     shape = subtract(shape, box((0, -0.62, 0), (0.6, 0.25, 0.6)))
-    return mesh_shape(shape, (-0.45, -0.4, -0.5), (0.45, 0.55, 0.55), 0.02)
+    return mesh_shape(shape, (-0.45, -0.4, -0.5), (0.45, 0.55, 0.55), 0.03)
 
 
 def jaw():
@@ -194,7 +199,7 @@ def vertebra():
     spine = capsule((0, 0, 1.0), (0, -0.2, 1.5), 0.14)
     wings = capsule((-0.75, 0, 0.75), (0.75, 0, 0.75), 0.11)
     shape = smooth_union(body, arch, spine, wings, k=0.12)
-    return mesh_shape(shape, (-1.0, -0.5, -0.6), (1.0, 0.5, 1.75), 0.06)
+    return mesh_shape(shape, (-1.0, -0.5, -0.6), (1.0, 0.5, 1.75), 0.1)
 
 
 def rib_cage():
@@ -233,7 +238,7 @@ def hand():
         length = (0.1, 0.115, 0.11, 0.085)[k]
         parts.append(along([(0, -0.1, z * 0.9), (0, -0.1 - length * 0.45, z), (0.004, -0.1 - length, z * 1.05)], [0.011, 0.009, 0.007]))
     parts.append(along([(0, -0.04, -0.045), (-0.01, -0.09, -0.07), (-0.015, -0.13, -0.08)], [0.012, 0.01, 0.008]))
-    return mesh_shape(smooth_union(*parts, k=0.01), (-0.08, -0.25, -0.12), (0.06, 0.02, 0.08), 0.005)
+    return mesh_shape(smooth_union(*parts, k=0.01), (-0.08, -0.25, -0.12), (0.06, 0.02, 0.08), 0.007)
 
 
 def foot():
@@ -241,7 +246,7 @@ def foot():
     parts = [ellipsoid((0, 0.035, 0.04), (0.04, 0.035, 0.07)), ellipsoid((0, 0.02, 0.08), (0.03, 0.025, 0.03))]
     for k, x in enumerate((-0.03, -0.012, 0.004, 0.018, 0.03)):
         parts.append(along([(x * 0.8, 0.03, -0.02), (x, 0.015, -0.09 + k * 0.008), (x, 0.01, -0.12 + k * 0.012)], [0.01, 0.008, 0.007]))
-    return mesh_shape(smooth_union(*parts, k=0.012), (-0.08, -0.02, -0.16), (0.08, 0.09, 0.14), 0.005)
+    return mesh_shape(smooth_union(*parts, k=0.012), (-0.08, -0.02, -0.16), (0.08, 0.09, 0.14), 0.007)
 
 
 def skeleton():
@@ -252,10 +257,10 @@ def skeleton():
         "vertebra.glb": glb("Vertebra", vertebra(), bone_colour),
         "rib_cage.glb": glb("RibCage", rib_cage(), bone_colour),
         "pelvis.glb": glb("Pelvis", pelvis(), bone_colour),
-        "bone.glb": glb("LongBone", mesh_shape(_long_bone(1.0, 0.045, 0.085), (-0.2, -0.56, -0.15), (0.2, 0.56, 0.15), 0.012), bone_colour),
+        "bone.glb": glb("LongBone", mesh_shape(_long_bone(1.0, 0.045, 0.085), (-0.2, -0.56, -0.15), (0.2, 0.56, 0.15), 0.02), bone_colour),
         "forearm.glb": glb("Forearm", mesh_shape(smooth_union(
             _long_bone(1.0, 0.035, 0.06, "knob", "knob"), warped(_long_bone(1.0, 0.03, 0.055, "knob", "knob"), lambda x, y, z: (x - 0.09 + 0.03 * y, y, z)),
-            k=0.02), (-0.15, -0.56, -0.12), (0.25, 0.56, 0.12), 0.012), bone_colour),
+            k=0.02), (-0.15, -0.56, -0.12), (0.25, 0.56, 0.12), 0.02), bone_colour),
         "hand_right.glb": glb("Hand", hand(), bone_colour),
         "hand_left.glb": glb("Hand", mirrored_x(hand()), bone_colour),
         "foot.glb": glb("Foot", foot(), bone_colour),
