@@ -2,6 +2,8 @@
 //   render_ar_scene_camera  the shipped AR scene with the anatomy product placed and its
 //                           heart panel tracked, the demo's camera image behind it: >= 60 fps
 //   render_ar_scene         the same without the camera image: >= 90 fps
+//   render_ar_scene_skeleton  the product's skeleton lesson (its most triangles: the whole
+//                           skeleton), its panel reported tracked, the camera image: >= 60 fps
 //   render_test_scene       50 lit meshes, two lines and a full canvas of images and texts
 //                           (no target: a fixed load to compare builds by)
 // A frame is the scene-to-frame step (SceneRenderer::build over the World) and the drawing,
@@ -129,6 +131,23 @@ nlohmann::json arScenario() {
     return demo;
 }
 
+// The anatomy product's skeleton lesson, its heaviest in triangles: the AR scene started on the
+// product with its skeleton panel reported tracked, then `bench_frames` for the skeleton.
+nlohmann::json skeletonScenario() {
+    return {{"start_scene", "ARScene"},
+            {"prefs", {{"VeskoSeries", "zv_human_anatomy"}, {"FirstRun", 1}}},
+            {"steps",
+             {{{"until_log", "assetLoaded zv_human_anatomy"}, {"timeout_s", 60}},
+              {{"frames", 30}},
+              {{"press", "Canvas/HandGesturesView/CloseButton"}},
+              {{"frames", 10}},
+              {{"tracking",
+                {{"target", "AnatomySkeletonPanel"}, {"status", "TRACKED"},
+                 {"pose", {{"position", {0, -0.05, 0.5}}, {"rotation", {0, 0, 0, 1}}}}}}},
+              {{"seconds", 1.0}},
+              {{"bench_frames", "skeleton"}}}}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,8 +165,8 @@ int main(int argc, char** argv) {
     cameraImage->mipmaps = false;
     zk::CameraFrame cameraFrame{cameraImage, 0.0, 0, zk::CameraIntrinsics::fromFieldOfView(cameraImage->width, cameraImage->height)};
 
-    bool measured = false;
-    zk::ScenarioExtensions::instance().addStep("bench_frames", [&](zk::ScenarioRun& run, const nlohmann::json&) {
+    bool measured = false, skeletonMeasured = false;
+    zk::ScenarioExtensions::instance().addStep("bench_frames", [&](zk::ScenarioRun& run, const nlohmann::json& step) {
         zk::World& world = run.app().world();
         zk::SceneRenderer scene;
         std::vector<double> build;
@@ -159,6 +178,14 @@ int main(int argc, char** argv) {
                 screen.draw(f);
             });
         };
+        if (step.value("bench_frames", nlohmann::json()) == "skeleton") {
+            frame(&cameraFrame);
+            screen.keep("ar_scene_skeleton");
+            report.frameRate("render_ar_scene_skeleton", "the AR scene, the anatomy product's skeleton, the camera image",
+                             [&] { return frame(&cameraFrame); }, 60);
+            skeletonMeasured = true;
+            return;
+        }
         frame(&cameraFrame);
         screen.keep("ar_scene_camera");
         report.frameRate("render_ar_scene_camera", "the AR scene, the anatomy product, the camera image", [&] { return frame(&cameraFrame); }, 60);
@@ -180,6 +207,14 @@ int main(int argc, char** argv) {
         zk::ScenarioRun run(options, arScenario());
         if (run.run() != 0 || !measured) {
             std::fprintf(stderr, "the AR scene could not be reached\n");
+            return 1;
+        }
+    }
+
+    {
+        zk::ScenarioRun run(options, skeletonScenario());
+        if (run.run() != 0 || !skeletonMeasured) {
+            std::fprintf(stderr, "the skeleton lesson could not be reached\n");
             return 1;
         }
     }
