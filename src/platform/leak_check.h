@@ -5,7 +5,8 @@
 // end at that very moment: now and then its tracer crashes on a thread that is going away
 // ("Tracer caught signal 11") although nothing leaked. Earlier, the workers are still parked,
 // and the check at exit is not made a second time. Leaks still end the program with the
-// sanitizer's report. In other builds this does nothing.
+// sanitizer's report. In other builds this does nothing. (The same tracer crash had a second
+// cause, the runtime's __tls_get_addr interceptor: see sanitizer_default_options.cpp.)
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
