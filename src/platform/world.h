@@ -302,10 +302,15 @@ private:
     };
     template <class Fn>
     void runPass(int list, const char* hook, Fn&& fn);
-    // Puts the components that joined list h during the hook just run into it (see joinRunList),
-    // moving the pass's place `at` (the entry just run) and its `end` so that the pass neither
-    // skips nor repeats an entry.
-    void insertJoined(int h, std::size_t& at, std::size_t& end);
+    // Where a pass stands: the entry just run and the end of what it visits.
+    struct PassPlace {
+        std::size_t at, end;
+    };
+    // Puts the components that joined list h during the hook just run into it (see joinRunList)
+    // and returns the pass's place moved so that the pass neither skips nor repeats an entry.
+    // (Taken and given by value: a pass whose place had its address taken would keep it in
+    // memory, not in registers, for every call.)
+    PassPlace insertJoined(int h, PassPlace pass);
     void joinRunList(int list, Component& c);
     void leaveRunList(int list, Component& c);
     void runFirstFrameHooks();

@@ -182,7 +182,7 @@ void World::joinRunList(int h, Component& c) {
     list.components.insert(list.components.begin() + static_cast<std::ptrdiff_t>(index), &c);
 }
 
-void World::insertJoined(int h, std::size_t& at, std::size_t& end) {
+World::PassPlace World::insertJoined(int h, PassPlace pass) {
     RunList& list = runLists_[h];
     for (Component* c : passJoins_) {
         const auto place = std::lower_bound(list.order.begin(), list.order.end(), c->worldIndex_);
@@ -192,14 +192,15 @@ void World::insertJoined(int h, std::size_t& at, std::size_t& end) {
         // Behind the pass's place: its turn in this pass is over. Ahead of it: reached in
         // this pass when it was registered before the pass began (every such entry lies
         // before the pass's end); one registered during the pass waits for the next.
-        if (index <= at) {
-            ++at;
-            ++end;
+        if (index <= pass.at) {
+            ++pass.at;
+            ++pass.end;
         } else if (c->worldIndex_ < passOrderEnd_) {
-            ++end;
+            ++pass.end;
         }
     }
     passJoins_.clear();
+    return pass;
 }
 
 void World::leaveRunList(int h, Component& c) {
@@ -254,7 +255,9 @@ void World::runPass(int h, const char* hook, Fn&& fn) {
         }
         if (passMoved_) {
             passMoved_ = false;
-            insertJoined(h, at, end);
+            const PassPlace moved = insertJoined(h, {at, end});
+            at = moved.at;
+            end = moved.end;
             entries = runLists_[h].components.data();
         }
     }
