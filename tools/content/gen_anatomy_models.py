@@ -190,7 +190,7 @@ def jaw():
     arch = lambda x, y, z: np.maximum(np.abs(np.sqrt(x * x + (z - 0.05) ** 2 * 1.6) - 0.22) - 0.035, np.abs(y + 0.4) - 0.04)
     front_only = subtract(arch, box((0, -0.4, 0.4), (0.5, 0.2, 0.3)))
     ramus = union(capsule((0.22, -0.4, 0.08), (0.24, -0.16, 0.12), 0.035), capsule((-0.22, -0.4, 0.08), (-0.24, -0.16, 0.12), 0.035))
-    return mesh_shape(smooth_union(front_only, ramus, k=0.03), (-0.35, -0.55, -0.3), (0.35, -0.15, 0.3), 0.012)
+    return mesh_shape(smooth_union(front_only, ramus, k=0.03), (-0.35, -0.55, -0.3), (0.35, -0.15, 0.3), 0.016)
 
 
 def vertebra():
@@ -199,7 +199,7 @@ def vertebra():
     spine = capsule((0, 0, 1.0), (0, -0.2, 1.5), 0.14)
     wings = capsule((-0.75, 0, 0.75), (0.75, 0, 0.75), 0.11)
     shape = smooth_union(body, arch, spine, wings, k=0.12)
-    return mesh_shape(shape, (-1.0, -0.5, -0.6), (1.0, 0.5, 1.75), 0.1)
+    return mesh_shape(shape, (-1.0, -0.5, -0.6), (1.0, 0.5, 1.75), 0.12)
 
 
 def rib_cage():
@@ -215,7 +215,7 @@ def rib_cage():
             for k in range(9):
                 a = math.pi * reach * k / 8
                 pts.append((s * width * math.sin(a), y - 0.05 * math.sin(a * 0.9), 0.05 - depth * (1 - math.cos(a))))
-            r = sweep(pts, 0.008, sides=8, steps=3)
+            r = sweep(pts, 0.008, sides=6, steps=3)
             cage = r if cage is None else cage + r
     sternum = mesh_shape(capsule((0, 0.53, -0.135), (0, 0.36, -0.14), 0.018), (-0.06, 0.3, -0.2), (0.06, 0.6, -0.08), 0.008)
     return cage + sternum
@@ -228,7 +228,7 @@ def pelvis():
     pubis = capsule((-0.1, -0.1, -0.1), (0.1, -0.1, -0.1), 0.03)
     sockets = union(sphere((0.16, -0.08, -0.02), 0.06), sphere((-0.16, -0.08, -0.02), 0.06))
     shape = subtract(smooth_union(wing(1), wing(-1), rim, sacrum, pubis, k=0.05), sockets, k=0.01)
-    return mesh_shape(shape, (-0.35, -0.2, -0.2), (0.35, 0.3, 0.2), 0.013)
+    return mesh_shape(shape, (-0.35, -0.2, -0.2), (0.35, 0.3, 0.2), 0.018)
 
 
 def hand():
@@ -238,7 +238,7 @@ def hand():
         length = (0.1, 0.115, 0.11, 0.085)[k]
         parts.append(along([(0, -0.1, z * 0.9), (0, -0.1 - length * 0.45, z), (0.004, -0.1 - length, z * 1.05)], [0.011, 0.009, 0.007]))
     parts.append(along([(0, -0.04, -0.045), (-0.01, -0.09, -0.07), (-0.015, -0.13, -0.08)], [0.012, 0.01, 0.008]))
-    return mesh_shape(smooth_union(*parts, k=0.01), (-0.08, -0.25, -0.12), (0.06, 0.02, 0.08), 0.007)
+    return mesh_shape(smooth_union(*parts, k=0.01), (-0.08, -0.25, -0.12), (0.06, 0.02, 0.08), 0.008)
 
 
 def foot():
@@ -246,7 +246,7 @@ def foot():
     parts = [ellipsoid((0, 0.035, 0.04), (0.04, 0.035, 0.07)), ellipsoid((0, 0.02, 0.08), (0.03, 0.025, 0.03))]
     for k, x in enumerate((-0.03, -0.012, 0.004, 0.018, 0.03)):
         parts.append(along([(x * 0.8, 0.03, -0.02), (x, 0.015, -0.09 + k * 0.008), (x, 0.01, -0.12 + k * 0.012)], [0.01, 0.008, 0.007]))
-    return mesh_shape(smooth_union(*parts, k=0.012), (-0.08, -0.02, -0.16), (0.08, 0.09, 0.14), 0.007)
+    return mesh_shape(smooth_union(*parts, k=0.012), (-0.08, -0.02, -0.16), (0.08, 0.09, 0.14), 0.008)
 
 
 def skeleton():
@@ -257,10 +257,10 @@ def skeleton():
         "vertebra.glb": glb("Vertebra", vertebra(), bone_colour),
         "rib_cage.glb": glb("RibCage", rib_cage(), bone_colour),
         "pelvis.glb": glb("Pelvis", pelvis(), bone_colour),
-        "bone.glb": glb("LongBone", mesh_shape(_long_bone(1.0, 0.045, 0.085), (-0.2, -0.56, -0.15), (0.2, 0.56, 0.15), 0.02), bone_colour),
+        "bone.glb": glb("LongBone", mesh_shape(_long_bone(1.0, 0.045, 0.085), (-0.2, -0.56, -0.15), (0.2, 0.56, 0.15), 0.024), bone_colour),
         "forearm.glb": glb("Forearm", mesh_shape(smooth_union(
             _long_bone(1.0, 0.035, 0.06, "knob", "knob"), warped(_long_bone(1.0, 0.03, 0.055, "knob", "knob"), lambda x, y, z: (x - 0.09 + 0.03 * y, y, z)),
-            k=0.02), (-0.15, -0.56, -0.12), (0.25, 0.56, 0.12), 0.02), bone_colour),
+            k=0.02), (-0.15, -0.56, -0.12), (0.25, 0.56, 0.12), 0.024), bone_colour),
         "hand_right.glb": glb("Hand", hand(), bone_colour),
         "hand_left.glb": glb("Hand", mirrored_x(hand()), bone_colour),
         "foot.glb": glb("Foot", foot(), bone_colour),
