@@ -28,8 +28,9 @@ picture-book: build
 # thread-stopping tracer ("Tracer caught signal 11") while OpenCV's TBB worker threads ended.
 # The programs also start without the runtime's __tls_get_addr interceptor, which misread
 # thread-local blocks of loaded modules and crashed the same tracer
-# (src/platform/sanitizer_default_options.cpp). A test that fails is still run once more, so that a crash of the sanitizer's runtime alone does
-# not fail the run; a fault that shows every time still fails. `make test` runs every test once.
+# (src/platform/sanitizer_default_options.cpp). A test that fails is still run once more, so
+# that a crash of the sanitizer's runtime alone does not fail the run; a fault that shows every
+# time still fails. `make test` runs every test once.
 sanitize: setup
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
