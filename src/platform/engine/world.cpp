@@ -234,6 +234,9 @@ static void runHook(Component& c, const char* hook, void (Component::*fn)()) {
     }
 }
 
+// How many places ahead a pass asks for the component it will call next.
+constexpr std::size_t kPrefetchAhead = 16;
+
 template <class Fn>
 void World::runPass(int h, const char* hook, Fn&& fn) {
     // Components that join during the pass are visited only from the next pass on, unless
@@ -247,6 +250,10 @@ void World::runPass(int h, const char* hook, Fn&& fn) {
     Component* const* entries = runLists_[h].components.data();
     for (; at < end; ++at) {
         Component* const current = entries[at];
+        // Each component lies in memory of its own, and reading it (its table of hooks first)
+        // is most of what a call costs in a large scene; asking for the one some places ahead
+        // lets those reads overlap. (An empty place asks for address 0, which never faults.)
+        if (at + kPrefetchAhead < end) __builtin_prefetch(entries[at + kPrefetchAhead]);
         if (!current) continue;
         try {
             fn(*current);
